@@ -1,0 +1,41 @@
+#include <iostream>
+#include <memory>
+
+#include "file.h"
+#include "rowvane.h"
+#include "scan.h"
+#include "tokenizer.h"
+
+namespace {
+
+// Chunks are small enough to stay in cache while the tokenizer walks them and
+// large enough to keep the number of read calls low.
+constexpr std::size_t kChunk = 256 * 1024;
+
+}  // namespace
+
+bool Rowvane::parseFromFile(const std::string& path, std::vector<std::vector<std::string>>& table,
+                            char separator) {
+    rowvane::File file(path, rowvane::File::Mode::Read);
+    if (!file.is_open()) {
+        std::cerr << "Unable to open file: " << path << " for reading." << std::endl;
+        return false;
+    }
+    // A small file is read in one piece; its size is a hint, and the reads
+    // go on to the real end of the file.
+    const std::size_t hint = file.size_hint();
+    const std::size_t size = hint > 0 && hint < kChunk ? hint + 1 : kChunk;
+    std::unique_ptr<char[]> buffer(new char[size]);
+    rowvane::Tokenizer<rowvane::FastScan> tokenizer(separator);
+    for (;;) {
+        const long long got = file.read(buffer.get(), size);
+        if (got == 0) break;
+        if (got < 0) {
+            std::cerr << "Unable to read file: " << path << "." << std::endl;
+            return false;
+        }
+        tokenizer.feed(buffer.get(), static_cast<std::size_t>(got));
+    }
+    table = tokenizer.finish();
+    return true;
+}

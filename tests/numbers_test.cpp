@@ -1,0 +1,143 @@
+// Writing number tables: every number as the C library's "%f" writes it in
+// the current locale and rounding mode, through the field rule.
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "rowvane.h"
+#include "support.h"
+
+namespace {
+
+#if defined(_WIN32)
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+using Numbers = std::vector<std::vector<double>>;
+
+std::string printf_f(double v) {
+    std::vector<char> buf(400);
+    const int n = std::snprintf(buf.data(), buf.size(), "%f", v);
+    return std::string(buf.data(), static_cast<std::size_t>(n));
+}
+
+std::string disk(const std::string& text) {
+    if (!kWindows) return text;
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string written(Numbers numbers, const std::string& separator) {
+    ScratchFile file("numbers");
+    EXPECT_TRUE(Rowvane::write(file.path(), numbers, separator));
+    return file.bytes();
+}
+
+// Doubles where "%f" is easy to get wrong: signs, zeros, ties at the sixth
+// decimal, carries into the integer part, the extremes, non-finite values,
+// and many random bit patterns and short decimals.
+std::vector<double> hard_doubles() {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> v = {
+        0.0, -0.0, 1.5, -2, 0.1234567, 1e20, -1e-7, 0.5, 0.0000005, 0.0000015, 0.0000025,
+        0.9999995, 9.9999995, 999999.9999995, 0.0078125, -0.0078125, 2.5e-7, 1.0 / 3, 2.0 / 3,
+        123456789.123456789, 4503599627370496.5, 9007199254740993.0, 1e300, 1.7976931348623157e308,
+        -1.7976931348623157e308, std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
+        -std::numeric_limits<double>::denorm_min(), inf, -inf, std::nan(""), -std::nan(""),
+    };
+    for (int k = 1; k < 60; ++k) v.push_back(std::ldexp(1.0, -k));
+    for (int k = 0; k < 1024; k += 7) v.push_back(std::ldexp(1.0, k) + 0.5);
+    std::mt19937_64 random(3);
+    for (int i = 0; i < 20000; ++i) {
+        std::uint64_t bits = random();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        v.push_back(d);
+        v.push_back(static_cast<double>(static_cast<std::int64_t>(random() % 2000000001) - 1000000000) /
+                    std::pow(10.0, static_cast<int>(random() % 9)));
+        v.push_back(std::ldexp(static_cast<double>(random() % 4096), -static_cast<int>(random() % 30)));
+    }
+    return v;
+}
+
+// One number per row, compared byte for byte with snprintf("%f") quoted by
+// the field rule where the text holds a comma.
+void expect_like_printf(const std::vector<double>& values) {
+    Numbers table;
+    std::string expected;
+    for (const double d : values) {
+        table.push_back({d});
+        const std::string text = printf_f(d);
+        expected += (text.find(',') != std::string::npos ? "\"" + text + "\"" : text) + "\n";
+    }
+    EXPECT_EQ(written(table, ","), disk(expected));
+}
+
+TEST(NumberFormat, MatchesPrintf) { expect_like_printf(hard_doubles()); }
+
+TEST(NumberFormat, WorkedExamples) {
+    EXPECT_EQ(written({{1.5, -0.0}}, ","), disk("1.500000,-0.000000\n"));
+    EXPECT_EQ(written({{}, {1, 2}, {-1e-7}}, ";"), disk("\n1.000000;2.000000\n-0.000000\n"));
+    EXPECT_EQ(written({{1e20}}, ","), disk("100000000000000000000.000000\n"));
+    const std::string most_negative = written({{-1.7976931348623157e308}}, ",");
+    EXPECT_EQ(most_negative.size(), 317u + disk("\n").size());
+    EXPECT_EQ(written({}, ","), "");
+}
+
+// A separator found in the text of a number quotes it, like any field.
+TEST(NumberFormat, SeparatorInsideNumbers) {
+    EXPECT_EQ(written({{1.5, 10}}, "."), disk("\"1.500000\".\"10.000000\"\n"));
+    EXPECT_EQ(written({{1.5, 20}}, "0"), disk("\"1.500000\"0\"20.000000\"\n"));
+}
+
+TEST(NumberFormat, OtherRoundingModes) {
+    const std::vector<double> values = hard_doubles();
+    for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        expect_like_printf(std::vector<double>(values.begin(), values.begin() + 3000));
+        std::fesetround(FE_TONEAREST);
+    }
+}
+
+// In a locale whose decimal point is a comma every finite number is quoted.
+TEST(NumberFormat, CommaDecimalLocale) {
+    const char* found = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "German_Germany.1252", "de-DE"}) {
+        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+            found = name;
+            break;
+        }
+    }
+    if (found == nullptr) GTEST_SKIP() << "no locale with a comma decimal point is installed";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    EXPECT_EQ(written({{1.5, -2}}, ";"), disk("\"1,500000\";\"-2,000000\"\n"));
+    const std::vector<double> values = hard_doubles();
+    expect_like_printf(std::vector<double>(values.begin(), values.begin() + 2000));
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+TEST(NumberFormat, LeavesTheTableAndExistingFileOnFailure) {
+    ScratchFile existing("numbers-kept");
+    existing.put("keep me\n");
+    Numbers table = {{1, 2}, {3}};
+    const Numbers before = table;
+    CaptureCerr cerr;
+    EXPECT_FALSE(Rowvane::write(existing.path() + "/not-a-folder/x.csv", table, ","));
+    EXPECT_EQ(existing.bytes(), "keep me\n");
+    EXPECT_EQ(table, before);
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// The reading rules: every case runs through the public parse(), the
+// tokenizer with each scanning kernel, whole and fed in pieces, and the
+// reference tokenizer.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "reference.h"
+#include "rowvane.h"
+#include "scan.h"
+#include "support.h"
+#include "tokenizer.h"
+
+namespace {
+
+// Expands {DQ} {LF} {CR} {SP} {NUL} and {xx} (hex) in a case's text.
+std::string bytes(const std::string& notation) {
+    std::string out;
+    for (std::size_t i = 0; i < notation.size(); ++i) {
+        if (notation[i] != '{') {
+            out += notation[i];
+            continue;
+        }
+        const std::size_t close = notation.find('}', i);
+        const std::string name = notation.substr(i + 1, close - i - 1);
+        if (name == "DQ") out += '"';
+        else if (name == "LF") out += '\n';
+        else if (name == "CR") out += '\r';
+        else if (name == "SP") out += ' ';
+        else if (name == "NUL") out += '\0';
+        else out += static_cast<char>(std::stoi(name, nullptr, 16));
+        i = close;
+    }
+    return out;
+}
+
+template <class Scan>
+Table tokenize_in_pieces(const std::string& text, char separator, std::size_t piece) {
+    rowvane::Tokenizer<Scan> tokenizer(separator);
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+        tokenizer.feed(text.data() + at, std::min(piece, text.size() - at));
+    }
+    return tokenizer.finish();
+}
+
+// Every way the library can read `text`, each checked against `expected`.
+template <class Scan>
+void expect_kernel(const std::string& text, char separator, const std::string& expected, const char* kernel) {
+    for (std::size_t piece = 1; piece <= text.size() + 1; ++piece) {
+        ASSERT_EQ(show(tokenize_in_pieces<Scan>(text, separator, piece)), expected)
+            << kernel << " kernel, pieces of " << piece << " bytes";
+    }
+}
+
+void expect_reads(const std::string& text, char separator, const std::string& expected) {
+    EXPECT_EQ(show(Rowvane::parse(text, separator)), expected) << "parse()";
+    EXPECT_EQ(show(reference::parse(text, separator)), expected) << "reference";
+    expect_kernel<rowvane::ScalarScan>(text, separator, expected, "scalar");
+#if defined(ROWVANE_HAVE_SSE2)
+    expect_kernel<rowvane::Sse2Scan>(text, separator, expected, "SSE2");
+#endif
+}
+
+struct Case {
+    const char* text;  // in the notation of bytes()
+    char separator;
+    const char* rows;  // as show() writes them
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.text; }
+
+class Reading : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Reading, GivesTheRows) {
+    const Case& c = GetParam();
+    expect_reads(bytes(c.text), c.separator, c.rows);
+}
+
+const Case kRules[] = {
+    // Rows, fields, and what is never touched.
+    {"", ',', ""},
+    {"{LF}", ',', "[]\n"},
+    {"{LF}{LF}{LF}", ',', "[]\n[]\n[]\n"},
+    {"a,,b{LF}", ',', "[a][][b]\n"},
+    {",{LF}", ',', "[][]\n"},
+    {"a{LF}b,c,d{LF}", ',', "[a]\n[b][c][d]\n"},
+    {"{SP}a{SP},b{LF}", ',', "[ a ][b]\n"},
+    {"a,b{CR}{LF}", ',', "[a][b{0D}]\n"},
+    {"a{NUL}b,c{LF}", ',', "[a{00}b][c]\n"},
+    {"{EF}{BB}{BF}a,b{LF}", ',', "[{EF}{BB}{BF}a][b]\n"},
+    // Quoted sections.
+    {"a,{DQ}b{DQ}{DQ},c{DQ}{LF}", ',', "[a][b\",c]\n"},
+    {"x{DQ}1{LF}2{DQ}y,z{LF}{LF}", ',', "[x1{0A}2y][z]\n[]\n"},
+    {"{DQ}a,b{DQ},c{LF}", ',', "[a,b][c]\n"},
+    {"{DQ}a{LF}b{DQ}{LF}", ',', "[a{0A}b]\n"},
+    {"{DQ}a{DQ}{DQ}b{DQ}{LF}", ',', "[a\"b]\n"},
+    {"{DQ}{DQ}{DQ}{DQ}{LF}", ',', "[\"]\n"},
+    {"{DQ}{DQ},x{LF}", ',', "[][x]\n"},
+    {"a{DQ}{DQ}b{LF}", ',', "[ab]\n"},
+    {"ab{DQ}c,d{DQ}e{LF}", ',', "[abc,de]\n"},
+    {"{SP}{DQ}a{DQ}{SP},b{LF}", ',', "[ a ][b]\n"},
+    {"{DQ}{DQ}{DQ}a{LF}", ',', "[\"a{0A}]\n"},
+    {"{DQ}a{CR}{LF}b{DQ}{LF}", ',', "[a{0D}{0A}b]\n"},
+    // The end of the text: an open row is kept, an open section ends there.
+    {"a,b", ',', "[a][b]\n"},
+    {"a{LF}b", ',', "[a]\n[b]\n"},
+    {"{DQ}ab", ',', "[ab]\n"},
+    {"a{LF}{DQ}", ',', "[a]\n[]\n"},
+    {"a,", ',', "[a][]\n"},
+    {"{DQ}{DQ}", ',', "[]\n"},
+    {"{DQ}a{DQ}", ',', "[a]\n"},
+    {"{DQ}a{DQ}{DQ}", ',', "[a\"]\n"},
+    {"{DQ}a{LF}b", ',', "[a{0A}b]\n"},
+    {"{NUL}", ',', "[{00}]\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Rules, Reading, ::testing::ValuesIn(kRules));
+
+const Case kSeparators[] = {
+    {"a,b;c{LF}", ';', "[a,b][c]\n"},
+    {"a{09}b,c{09}{DQ}d{09}e{DQ}{LF}", '\t', "[a][b,c][d{09}e]\n"},
+    {"a,b{LF}c{LF}", '\n', "[a,b]\n[c]\n"},
+    {"a{DQ}b{DQ}{DQ}c{LF}", '"', "[a][b][][c]\n"},
+    {"{DQ}{LF}", '"', "[][]\n"},
+    {"a{NUL}b{NUL}{DQ}c{NUL}d{DQ}{LF}", '\0', "[a][b][c{00}d]\n"},
+    {"a{E9}b{LF}", '\xE9', "[a][b]\n"},
+    {"a{E9}b{LF}", ',', "[a{E9}b]\n"},
+    {"a{CR}b{CR}{LF}", '\r', "[a][b][]\n"},
+    {"a b,c{LF}", ' ', "[a][b,c]\n"},
+    {"a,b", '\xFF', "[a,b]\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Separators, Reading, ::testing::ValuesIn(kSeparators));
+
+// Long fields cross the scanning kernel's blocks and the pieces they are fed
+// in; quoted ones span lines and hold doubled double quotes.
+TEST(ReadingLargeText, LongQuotedFieldsSpanningLines) {
+    std::string text;
+    Table expected;
+    std::mt19937 random(7);
+    for (int r = 0; r < 300; ++r) {
+        std::vector<std::string> row;
+        for (int f = 0; f < 5; ++f) {
+            std::string field;
+            const std::size_t length = random() % 700;
+            const bool quoted = random() % 2 == 0;
+            for (std::size_t i = 0; i < length; ++i) {
+                const char pool[] = "abcdefgh ,\n\"\r";
+                field += pool[random() % (quoted ? sizeof pool - 1 : 9)];
+            }
+            if (f != 0) text += ',';
+            if (quoted) {
+                text += '"';
+                for (const char c : field) text += c == '"' ? std::string("\"\"") : std::string(1, c);
+                text += '"';
+            } else {
+                text += field;
+            }
+            row.push_back(field);
+        }
+        text += '\n';
+        expected.push_back(row);
+    }
+    ASSERT_GT(text.size(), 500000u);
+    const std::string want = show(expected);
+    EXPECT_EQ(show(Rowvane::parse(text, ',')), want);
+    EXPECT_EQ(show(reference::parse(text, ',')), want);
+    for (const std::size_t piece : {1u, 63u, 64u, 65u, 4096u, 100000u}) {
+        EXPECT_EQ(show(tokenize_in_pieces<rowvane::ScalarScan>(text, ',', piece)), want) << piece;
+#if defined(ROWVANE_HAVE_SSE2)
+        EXPECT_EQ(show(tokenize_in_pieces<rowvane::Sse2Scan>(text, ',', piece)), want) << piece;
+#endif
+    }
+}
+
+// Random texts over the bytes that matter, against the reference.
+TEST(ReadingDifferential, RandomTextsMatchTheReference) {
+    std::mt19937 random(11);
+    const char pool[] = {',', ';', '\n', '"', '"', '\r', 'a', 'b', '\0', '\xE9'};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(random() % 200, ' ');
+        for (char& c : text) c = pool[random() % sizeof pool];
+        const char separator = pool[random() % sizeof pool];
+        const std::string want = show(reference::parse(text, separator));
+        ASSERT_EQ(show(Rowvane::parse(text, separator)), want) << show({{text}});
+        const std::size_t piece = 1 + random() % 80;
+        ASSERT_EQ(show(tokenize_in_pieces<rowvane::ScalarScan>(text, separator, piece)), want);
+#if defined(ROWVANE_HAVE_SSE2)
+        ASSERT_EQ(show(tokenize_in_pieces<rowvane::Sse2Scan>(text, separator, piece)), want);
+#endif
+    }
+}
+
+TEST(ReadingInstances, CreatingInstancesChangesNothing) {
+    const Table before = Rowvane::parse("a,b\n", ',');
+    {
+        Rowvane one;
+        Rowvane two;
+        (void)one;
+        (void)two;
+    }
+    EXPECT_EQ(Rowvane::parse("a,b\n", ','), before);
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// Writing text tables: the field rule, rows and separators, what reaches the
+// disk on each platform, round trips through the reader, and failures.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "rowvane.h"
+#include "support.h"
+
+namespace {
+
+#if defined(_WIN32)
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+// What text mode puts on disk for the bytes written: on Windows every LF
+// becomes CR LF.
+std::string on_disk(const std::string& written) {
+    if (!kWindows) return written;
+    std::string out;
+    for (const char c : written) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string written(Table table, const std::string& separator, const std::string& name) {
+    ScratchFile file(name);
+    CaptureCerr cerr;
+    EXPECT_TRUE(Rowvane::write(file.path(), table, separator));
+    EXPECT_EQ(cerr.text(), "");
+    return file.bytes();
+}
+
+struct FieldCase {
+    std::string field;
+    std::string separator;
+    std::string bytes;  // the line written for a row of this one field
+};
+
+std::ostream& operator<<(std::ostream& os, const FieldCase& c) { return os << show({{c.field}}); }
+
+class FieldRule : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(FieldRule, WritesTheField) {
+    const FieldCase& c = GetParam();
+    // The field between two plain ones shows it is joined like any other.
+    EXPECT_EQ(written({{"x", c.field, "y"}}, c.separator, "field"),
+              on_disk("x" + c.separator + c.bytes + c.separator + "y\n"));
+}
+
+const std::string kRdq = "\xE2\x80\x9D";
+const FieldCase kFields[] = {
+    {"plain", ",", "plain"},
+    {"", ",", ""},
+    {std::string("a\0b", 3), ",", std::string("a\0b", 3)},
+    {"a\tb;c", ",", "a\tb;c"},
+    {"\x1A", ",", "\x1A"},
+    {kRdq, ",", kRdq},
+    // Quoting bytes, whatever the separator.
+    {"a,b", ",", "\"a,b\""},
+    {"a,b", ";", "\"a,b\""},
+    {"a,b", "\t", "\"a,b\""},
+    {"a|b", ",", "\"a|b\""},
+    {"a|b", "|", "\"a|b\""},
+    {"\r", ",", "\"\r\""},
+    {"\n", ",", "\"\n\""},
+    {"a\r\nb", ";", "\"a\r\nb\""},
+    // Double quotes in a quoted field are doubled.
+    {"a,\"b\"", ",", "\"a,\"\"b\"\"\""},
+    {"\"a,b\"", ",", "\"\"\"a,b\"\"\""},
+    {"a,\"", ",", "\"a,\"\"\""},
+    // Double quotes elsewhere become U+201D, every one of them.
+    {"\"", ",", kRdq},
+    {"say \"hi\"", ",", "say " + kRdq + "hi" + kRdq},
+    {"\"\"\"", ";", kRdq + kRdq + kRdq},
+    // A field that holds the separator is quoted.
+    {"a;b", ";", "\"a;b\""},
+    {"a\tb", "\t", "\"a\tb\""},
+    {"a\"b;", ";", "\"a\"\"b;\""},
+    {"a, b", ", ", "\"a, b\""},
+    {"a,b", ", ", "\"a,b\""},
+    {"a b", ", ", "a b"},
+    {"x;", "", "x;"},
+};
+INSTANTIATE_TEST_SUITE_P(Fields, FieldRule, ::testing::ValuesIn(kFields));
+
+TEST(WritingRows, ShapesAndSeparators) {
+    EXPECT_EQ(written({}, ",", "empty"), "");
+    EXPECT_EQ(written({{}, {""}, {"a", "", "b"}, {"a", ""}}, ",", "shapes"), on_disk("\n\n" "a,,b\n" "a,\n"));
+    EXPECT_EQ(written({{"a"}, {"b", "c", "d"}}, ";", "ragged"), on_disk("a\nb;c;d\n"));
+    EXPECT_EQ(written({{"a", "b", "c"}}, "", "no-separator"), on_disk("abc\n"));
+    EXPECT_EQ(written({{"a", "b"}}, ", ", "long-separator"), on_disk("a, b\n"));
+}
+
+TEST(WritingRows, TruncatesAndLeavesTheTable) {
+    ScratchFile file("truncate");
+    file.put("old content that is longer\n");
+    Table table = {{"a", "b,c"}, {"\"q\""}};
+    const Table before = table;
+    ASSERT_TRUE(Rowvane::write(file.path(), table, ","));
+    EXPECT_EQ(file.bytes(), on_disk("a,\"b,c\"\n" + kRdq + "q" + kRdq + "\n"));
+    EXPECT_EQ(table, before);
+    Table empty;
+    ASSERT_TRUE(Rowvane::write(file.path(), empty, ","));
+    EXPECT_EQ(file.bytes(), "");
+}
+
+// Written with a one-byte separator and read back, a table comes back whole
+// but for U+201D in place of double quotes in unquoted fields and a row with
+// no fields, which reads as one empty field.
+TEST(WritingRoundTrip, ReadsBackAsWritten) {
+    struct Trip {
+        Table table;
+        char separator;
+        Table read_back;
+    };
+    const Table kAwkward = {
+        {"a,b", "c|d", "e\rf", "g\nh", "i\r\nj", "\r", "\n", ""},
+        {"a,\"b\"", "\"a,b\"", "a,\"", "\"", "x\"y", "\"\""},
+        {std::string("nul\0inside", 10), "\xEF\xBB\xBF" "bom", "tab\tand;semi", " spaced "},
+        {"a"},
+        {},
+        {""},
+        {"last", "row"},
+    };
+    const Table kAwkwardBack = {
+        kAwkward[0],
+        {"a,\"b\"", "\"a,b\"", "a,\"", kRdq, "x" + kRdq + "y", kRdq + kRdq},
+        kAwkward[2],
+        {"a"},
+        {""},
+        {""},
+        {"last", "row"},
+    };
+    const Trip trips[] = {
+        {kAwkward, ',', kAwkwardBack},
+        {kAwkward, ';', kAwkwardBack},
+        {kAwkward, '\t', kAwkwardBack},
+        {kAwkward, '|', kAwkwardBack},
+        {kAwkward, '\0', kAwkwardBack},
+        {{{"x;y", "z"}}, ';', {{"x;y", "z"}}},
+    };
+    for (const Trip& trip : trips) {
+        ScratchFile file("round-trip");
+        Table table = trip.table;
+        ASSERT_TRUE(Rowvane::write(file.path(), table, std::string(1, trip.separator)));
+        Table back;
+        ASSERT_TRUE(Rowvane::parseFromFile(file.path(), back, trip.separator));
+        EXPECT_EQ(show(back), show(trip.read_back)) << "separator " << int(trip.separator);
+    }
+}
+
+// Byte 26 is written as it is; Windows text mode ends the read there.
+TEST(WritingRoundTrip, Byte26) {
+    ScratchFile file("byte-26");
+    Table table = {{"a\x1A" "b", "c"}, {"d"}};
+    ASSERT_TRUE(Rowvane::write(file.path(), table, ","));
+    EXPECT_EQ(file.bytes(), on_disk("a\x1A" "b,c\nd\n"));
+    Table back;
+    ASSERT_TRUE(Rowvane::parseFromFile(file.path(), back, ','));
+    EXPECT_EQ(back, kWindows ? Table{{"a"}} : table);
+}
+
+struct WriteFailure {
+    const char* name;
+    std::string path;
+    std::string line;
+};
+
+std::ostream& operator<<(std::ostream& os, const WriteFailure& f) { return os << f.name; }
+
+class WritingFailures : public ::testing::TestWithParam<WriteFailure> {};
+
+TEST_P(WritingFailures, ReportsForBothTables) {
+    const WriteFailure& f = GetParam();
+    Table text = {{"a", "b"}, {"c"}};
+    std::vector<std::vector<double>> numbers = {{1.5, 2}, {3}};
+    {
+        CaptureCerr cerr;
+        EXPECT_FALSE(Rowvane::write(f.path, text, ","));
+        EXPECT_EQ(cerr.text(), f.line);
+    }
+    {
+        CaptureCerr cerr;
+        EXPECT_FALSE(Rowvane::write(f.path, numbers, ","));
+        EXPECT_EQ(cerr.text(), f.line);
+    }
+    EXPECT_EQ(text, (Table{{"a", "b"}, {"c"}}));
+}
+
+std::vector<WriteFailure> write_failures() {
+    const std::string missing = ScratchFile::folder() + "rowvane-no-such-folder/x.csv";
+    const std::string folder = ScratchFile::folder() + ".";
+    std::vector<WriteFailure> cases = {
+        {"empty-path", "", "Unable to open file:  for writing.\n"},
+        {"missing-folder", missing, "Unable to open file: " + missing + " for writing.\n"},
+        {"folder", folder, "Unable to open file: " + folder + " for writing.\n"},
+    };
+#if defined(__linux__)
+    // Every write to this device fails with "no space left".
+    cases.push_back({"full-device", "/dev/full", "Unable to write file: /dev/full.\n"});
+#endif
+    return cases;
+}
+INSTANTIATE_TEST_SUITE_P(Paths, WritingFailures, ::testing::ValuesIn(write_failures()));
+
+TEST(WritingFailures, EmptyTableOnFullDeviceStillSucceeds) {
+#if defined(__linux__)
+    // Nothing is written, so nothing fails.
+    Table empty;
+    CaptureCerr cerr;
+    EXPECT_TRUE(Rowvane::write("/dev/full", empty, ","));
+    EXPECT_EQ(cerr.text(), "");
+#else
+    GTEST_SKIP() << "needs /dev/full";
+#endif
+}
+
+}  // namespace
