@@ -9,12 +9,6 @@
 
 namespace {
 
-#if defined(_WIN32)
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
-
 struct FileCase {
     const char* name;
     std::string content;

@@ -16,34 +16,12 @@
 
 namespace {
 
-#if defined(_WIN32)
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
-
 using Numbers = std::vector<std::vector<double>>;
 
 std::string printf_f(double v) {
     std::vector<char> buf(400);
     const int n = std::snprintf(buf.data(), buf.size(), "%f", v);
     return std::string(buf.data(), static_cast<std::size_t>(n));
-}
-
-std::string disk(const std::string& text) {
-    if (!kWindows) return text;
-    std::string out;
-    for (const char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
-std::string written(Numbers numbers, const std::string& separator) {
-    ScratchFile file("numbers");
-    EXPECT_TRUE(Rowvane::write(file.path(), numbers, separator));
-    return file.bytes();
 }
 
 // Doubles where "%f" is easy to get wrong: signs, zeros, ties at the sixth
@@ -83,24 +61,24 @@ void expect_like_printf(const std::vector<double>& values) {
         const std::string text = printf_f(d);
         expected += (text.find(',') != std::string::npos ? "\"" + text + "\"" : text) + "\n";
     }
-    EXPECT_EQ(written(table, ","), disk(expected));
+    EXPECT_EQ(written_numbers(table, ","), on_disk(expected));
 }
 
 TEST(NumberFormat, MatchesPrintf) { expect_like_printf(hard_doubles()); }
 
 TEST(NumberFormat, WorkedExamples) {
-    EXPECT_EQ(written({{1.5, -0.0}}, ","), disk("1.500000,-0.000000\n"));
-    EXPECT_EQ(written({{}, {1, 2}, {-1e-7}}, ";"), disk("\n1.000000;2.000000\n-0.000000\n"));
-    EXPECT_EQ(written({{1e20}}, ","), disk("100000000000000000000.000000\n"));
-    const std::string most_negative = written({{-1.7976931348623157e308}}, ",");
-    EXPECT_EQ(most_negative.size(), 317u + disk("\n").size());
-    EXPECT_EQ(written({}, ","), "");
+    EXPECT_EQ(written_numbers({{1.5, -0.0}}, ","), on_disk("1.500000,-0.000000\n"));
+    EXPECT_EQ(written_numbers({{}, {1, 2}, {-1e-7}}, ";"), on_disk("\n1.000000;2.000000\n-0.000000\n"));
+    EXPECT_EQ(written_numbers({{1e20}}, ","), on_disk("100000000000000000000.000000\n"));
+    const std::string most_negative = written_numbers({{-1.7976931348623157e308}}, ",");
+    EXPECT_EQ(most_negative.size(), 317u + on_disk("\n").size());
+    EXPECT_EQ(written_numbers({}, ","), "");
 }
 
 // A separator found in the text of a number quotes it, like any field.
 TEST(NumberFormat, SeparatorInsideNumbers) {
-    EXPECT_EQ(written({{1.5, 10}}, "."), disk("\"1.500000\".\"10.000000\"\n"));
-    EXPECT_EQ(written({{1.5, 20}}, "0"), disk("\"1.500000\"0\"20.000000\"\n"));
+    EXPECT_EQ(written_numbers({{1.5, 10}}, "."), on_disk("\"1.500000\".\"10.000000\"\n"));
+    EXPECT_EQ(written_numbers({{1.5, 20}}, "0"), on_disk("\"1.500000\"0\"20.000000\"\n"));
 }
 
 TEST(NumberFormat, OtherRoundingModes) {
@@ -123,7 +101,7 @@ TEST(NumberFormat, CommaDecimalLocale) {
     }
     if (found == nullptr) GTEST_SKIP() << "no locale with a comma decimal point is installed";
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
-    EXPECT_EQ(written({{1.5, -2}}, ";"), disk("\"1,500000\";\"-2,000000\"\n"));
+    EXPECT_EQ(written_numbers({{1.5, -2}}, ";"), on_disk("\"1,500000\";\"-2,000000\"\n"));
     const std::vector<double> values = hard_doubles();
     expect_like_printf(std::vector<double>(values.begin(), values.begin() + 2000));
     std::setlocale(LC_NUMERIC, "C");

@@ -3,6 +3,8 @@
 #ifndef ROWVANE_TESTS_SUPPORT_H
 #define ROWVANE_TESTS_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "rowvane.h"
+
 #if defined(_WIN32)
 #include <process.h>
 #else
@@ -18,6 +22,24 @@
 #endif
 
 using Table = std::vector<std::vector<std::string>>;
+
+#if defined(_WIN32)
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+// What text mode puts on disk for the bytes written: on Windows every LF
+// becomes CR LF.
+inline std::string on_disk(const std::string& written) {
+    if (!kWindows) return written;
+    std::string out;
+    for (const char c : written) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
 
 // A table as text: rows on lines, fields in brackets, bytes outside 32..126
 // as {xx}. Failing comparisons show this form.
@@ -62,7 +84,6 @@ public:
         all << in.rdbuf();
         return all.str();
     }
-    bool exists() const { return std::ifstream(path_).good(); }
 
     static std::string folder() {
 #if defined(_WIN32)
@@ -98,5 +119,22 @@ private:
     std::ostringstream text_;
     std::streambuf* old_;
 };
+
+// The bytes on disk after writing `table` with `separator`, checking that
+// the write succeeded silently.
+template <class Cell>
+std::string written_cells(std::vector<std::vector<Cell>> table, const std::string& separator) {
+    ScratchFile file("written");
+    CaptureCerr cerr;
+    EXPECT_TRUE(Rowvane::write(file.path(), table, separator));
+    EXPECT_EQ(cerr.text(), "");
+    return file.bytes();
+}
+inline std::string written(Table table, const std::string& separator) {
+    return written_cells(std::move(table), separator);
+}
+inline std::string written_numbers(std::vector<std::vector<double>> table, const std::string& separator) {
+    return written_cells(std::move(table), separator);
+}
 
 #endif

@@ -9,32 +9,6 @@
 
 namespace {
 
-#if defined(_WIN32)
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
-
-// What text mode puts on disk for the bytes written: on Windows every LF
-// becomes CR LF.
-std::string on_disk(const std::string& written) {
-    if (!kWindows) return written;
-    std::string out;
-    for (const char c : written) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
-std::string written(Table table, const std::string& separator, const std::string& name) {
-    ScratchFile file(name);
-    CaptureCerr cerr;
-    EXPECT_TRUE(Rowvane::write(file.path(), table, separator));
-    EXPECT_EQ(cerr.text(), "");
-    return file.bytes();
-}
-
 struct FieldCase {
     std::string field;
     std::string separator;
@@ -48,7 +22,7 @@ class FieldRule : public ::testing::TestWithParam<FieldCase> {};
 TEST_P(FieldRule, WritesTheField) {
     const FieldCase& c = GetParam();
     // The field between two plain ones shows it is joined like any other.
-    EXPECT_EQ(written({{"x", c.field, "y"}}, c.separator, "field"),
+    EXPECT_EQ(written({{"x", c.field, "y"}}, c.separator),
               on_disk("x" + c.separator + c.bytes + c.separator + "y\n"));
 }
 
@@ -89,11 +63,11 @@ const FieldCase kFields[] = {
 INSTANTIATE_TEST_SUITE_P(Fields, FieldRule, ::testing::ValuesIn(kFields));
 
 TEST(WritingRows, ShapesAndSeparators) {
-    EXPECT_EQ(written({}, ",", "empty"), "");
-    EXPECT_EQ(written({{}, {""}, {"a", "", "b"}, {"a", ""}}, ",", "shapes"), on_disk("\n\n" "a,,b\n" "a,\n"));
-    EXPECT_EQ(written({{"a"}, {"b", "c", "d"}}, ";", "ragged"), on_disk("a\nb;c;d\n"));
-    EXPECT_EQ(written({{"a", "b", "c"}}, "", "no-separator"), on_disk("abc\n"));
-    EXPECT_EQ(written({{"a", "b"}}, ", ", "long-separator"), on_disk("a, b\n"));
+    EXPECT_EQ(written({}, ","), "");
+    EXPECT_EQ(written({{}, {""}, {"a", "", "b"}, {"a", ""}}, ","), on_disk("\n\n" "a,,b\n" "a,\n"));
+    EXPECT_EQ(written({{"a"}, {"b", "c", "d"}}, ";"), on_disk("a\nb;c;d\n"));
+    EXPECT_EQ(written({{"a", "b", "c"}}, ""), on_disk("abc\n"));
+    EXPECT_EQ(written({{"a", "b"}}, ", "), on_disk("a, b\n"));
 }
 
 TEST(WritingRows, TruncatesAndLeavesTheTable) {
