@@ -6,6 +6,7 @@
 # found and exits non-zero on the first mismatch.
 set -euo pipefail
 export LC_ALL=C
+. "$(dirname "$0")/members.sh"
 dll=${1:?usage: check-dll.sh DLL [OBJECT...]}
 shift
 objdump=x86_64-w64-mingw32-objdump
@@ -29,18 +30,8 @@ mangled=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^\t\[ *[0-9]*\] //p' 
 demangled=$($filt <<<"$mangled")
 echo "exports: $(wc -l <<<"$mangled") names"
 
-s='std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >'
-row="std::vector<$s, std::allocator<$s > >"
-table="std::vector<$row, std::allocator<$row > >"
-nums='std::vector<std::vector<double, std::allocator<double> >, std::allocator<std::vector<double, std::allocator<double> > > >'
-members=(
-  "Rowvane::Rowvane()"
-  "Rowvane::parse($s const&, char)"
-  "Rowvane::parseFromFile($s const&, $table&, char)"
-  "Rowvane::write($s const&, $table&, $s)"
-  "Rowvane::write($s const&, $nums&, $s)"
-)
-for m in "${members[@]}"; do
+mapfile -t names < <(members 'std::' 'std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >')
+for m in "${names[@]}"; do
   grep -qxF "$m" <<<"$demangled" || fail "not exported: $m"
   echo "exported: $m"
 done

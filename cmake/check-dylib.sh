@@ -7,6 +7,7 @@
 # and exits non-zero on the first mismatch.
 set -euo pipefail
 export LC_ALL=C
+. "$(dirname "$0")/members.sh"
 lib=${1:?usage: check-dylib.sh DYLIB}
 
 fail() { echo "check-dylib: FAIL: $*" >&2; exit 1; }
@@ -44,18 +45,8 @@ echo "loads: $loads"
 # What dyld sees: the exports trie, demangled.
 exports=$(llvm-objdump-14 --macho --exports-trie "$lib" | awk '$1 ~ /^0x/ { print $2 }' | llvm-cxxfilt-14 -_)
 echo "exports: $(wc -l <<<"$exports") names"
-s='std::__1::basic_string<char, std::__1::char_traits<char>, std::__1::allocator<char> >'
-row="std::__1::vector<$s, std::__1::allocator<$s > >"
-table="std::__1::vector<$row, std::__1::allocator<$row > >"
-nums='std::__1::vector<std::__1::vector<double, std::__1::allocator<double> >, std::__1::allocator<std::__1::vector<double, std::__1::allocator<double> > > >'
-members=(
-  "Rowvane::Rowvane()"
-  "Rowvane::parse($s const&, char)"
-  "Rowvane::parseFromFile($s const&, $table&, char)"
-  "Rowvane::write($s const&, $table&, $s)"
-  "Rowvane::write($s const&, $nums&, $s)"
-)
-for m in "${members[@]}"; do
+mapfile -t names < <(members 'std::__1::' 'std::__1::basic_string<char, std::__1::char_traits<char>, std::__1::allocator<char> >')
+for m in "${names[@]}"; do
   grep -qxF "$m" <<<"$exports" || fail "not exported: $m"
   echo "exported: $m"
 done
