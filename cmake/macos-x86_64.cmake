@@ -1,0 +1,39 @@
+# macOS 10.12 and later on x86-64, built on Linux with clang-14 and ld64.lld
+# against the SDK folder that macos-sdk.sh assembles. Set CMAKE_OSX_SYSROOT
+# to that folder; it is assembled there when missing. Nothing here runs the
+# programs: the build is compiled, linked and inspected only.
+set(CMAKE_SYSTEM_NAME Darwin)
+set(CMAKE_SYSTEM_VERSION 16.0)  # Darwin 16 is macOS 10.12
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_OSX_ARCHITECTURES x86_64)
+set(CMAKE_OSX_DEPLOYMENT_TARGET 10.12)
+
+if(NOT CMAKE_OSX_SYSROOT)
+  message(FATAL_ERROR "Set CMAKE_OSX_SYSROOT to the SDK folder (made by cmake/macos-sdk.sh).")
+endif()
+if(NOT EXISTS "${CMAKE_OSX_SYSROOT}/SDKSettings.json")
+  execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/macos-sdk.sh" "${CMAKE_OSX_SYSROOT}" COMMAND_ERROR_IS_FATAL ANY)
+endif()
+
+set(CMAKE_C_COMPILER clang-14)
+set(CMAKE_CXX_COMPILER clang++-14)
+set(CMAKE_C_COMPILER_TARGET x86_64-apple-macos10.12)
+set(CMAKE_CXX_COMPILER_TARGET x86_64-apple-macos10.12)
+# The SDK's libc++ headers only, even where the compiler has its own.
+set(CMAKE_CXX_FLAGS_INIT "-stdlib=libc++ -stdlib++-isystem ${CMAKE_OSX_SYSROOT}/usr/include/c++/v1")
+foreach(kind EXE SHARED MODULE)
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld")
+endforeach()
+set(CMAKE_AR llvm-ar-14)
+set(CMAKE_RANLIB llvm-ranlib-14)
+set(CMAKE_INSTALL_NAME_TOOL llvm-install-name-tool-14)
+
+# CMake's Darwin rules ask the running system for its version; without one
+# they turn off rpaths, which @rpath install names need.
+set(CMAKE_USER_MAKE_RULES_OVERRIDE "${CMAKE_CURRENT_LIST_DIR}/macos-rules.cmake")
+
+set(CMAKE_FIND_ROOT_PATH "${CMAKE_OSX_SYSROOT}")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
