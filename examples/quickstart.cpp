@@ -2,6 +2,7 @@
 // file and back, a table of numbers to a file.
 #include <rowvane.h>
 
+#include <cstddef>
 #include <iostream>
 #include <string>
 #include <vector>
