@@ -30,6 +30,20 @@ row 5 (3 fields)
   3: [say "hi"]
 5 rows
 ]])
+# Read with a comma, every row is one field; the quoted LF stays inside.
+set(comma_rows [[
+row 1 (1 field)
+  1: [id;name;note]
+row 2 (1 field)
+  1: [1;Smith; J.;tab\there]
+row 3 (1 field)
+  1: [2;caf\xC3\xA9;two\nlines]
+row 4 (1 field)
+  1: [3;nul\0byte;carriage\rreturn]
+row 5 (1 field)
+  1: [4;abc;say "hi"]
+5 rows
+]])
 
 # Runs the tool with the arguments given; sets code, out and err.
 function(tool)
@@ -113,21 +127,8 @@ elseif(CASE STREQUAL "shows-rows")
   string(REPLACE "\r\n" "\n" out "${out}")
   expect(0 "${fixture_rows}" "")
 elseif(CASE STREQUAL "default-separator")
-  # Read with a comma, every row is one field; the quoted LF stays inside.
   tool(${FIXTURE})
-  expect(0 [[
-row 1 (1 field)
-  1: [id;name;note]
-row 2 (1 field)
-  1: [1;Smith; J.;tab\there]
-row 3 (1 field)
-  1: [2;caf\xC3\xA9;two\nlines]
-row 4 (1 field)
-  1: [3;nul\0byte;carriage\rreturn]
-row 5 (1 field)
-  1: [4;abc;say "hi"]
-5 rows
-]] "")
+  expect(0 "${comma_rows}" "")
 elseif(CASE STREQUAL "empty-file")
   file(WRITE "${SCRATCH}/empty.csv" "")
   tool("${SCRATCH}/empty.csv")
@@ -162,19 +163,8 @@ elseif(CASE STREQUAL "convert-keeps-separator")
   tool(--convert ${converted} -s pipe ${FIXTURE})
   expect(0 "5 rows written to ${converted}\n" "")
   tool(-s 0x7C ${converted})
-  expect(0 [[
-row 1 (1 field)
-  1: [id;name;note]
-row 2 (1 field)
-  1: [1;Smith; J.;tab\there]
-row 3 (1 field)
-  1: [2;caf\xC3\xA9;two\nlines]
-row 4 (1 field)
-  1: [3;nul\0byte;carriage\rreturn]
-row 5 (1 field)
-  1: [4;abc;say \xE2\x80\x9Dhi\xE2\x80\x9D]
-5 rows
-]] "")
+  string(REPLACE [[say "hi"]] [[say \xE2\x80\x9Dhi\xE2\x80\x9D]] want "${comma_rows}")
+  expect(0 "${want}" "")
 elseif(CASE STREQUAL "convert-fails")
   tool(--convert ${SCRATCH} -o tab ${FIXTURE})
   expect(1 "" "Unable to open file: ${SCRATCH} for writing.\n")
