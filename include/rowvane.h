@@ -1,10 +1,26 @@
 // Rowvane: delimited text (any one-byte separator, double-quote quoting) to
 // tables of strings, and tables of strings or doubles back to delimited files.
 //
-// The library holds no state, starts no threads and takes no locks. Calls may
-// run at the same time on any threads as long as no table is changed by one
-// party while another uses it. The only output besides the files is one line
-// on std::cerr when a file operation fails.
+// Tables are std::vector<std::vector<std::string>>: a row per line, a field
+// per cell, rows of any length. There is no header row, no trimming and no
+// character-set handling: bytes are copied as they are.
+//
+// Errors: a file operation that fails returns false and writes one line to
+// std::cerr naming the path as given; nothing else is ever printed. Running
+// out of memory throws std::bad_alloc, and a size past a container's limit
+// std::length_error; both reach the caller. Where an operation fails or
+// throws, the table passed in is as it was.
+//
+// Threads: the library holds no state, starts no threads and takes no locks.
+// Calls may run at the same time on any threads as long as no table is
+// changed by one party while another uses it. Files are not locked against
+// other calls or processes.
+//
+// Files are opened in text mode. On Linux and macOS that changes nothing:
+// bytes are read and written as they are, so CR LF line ends leave a CR at the
+// end of each row's last field. On Windows CR LF reads as LF, byte 26 ends
+// the input, and every LF written (in quoted fields too) reaches the disk as
+// CR LF.
 #ifndef ROWVANE_H
 #define ROWVANE_H
 
@@ -26,54 +42,67 @@ public:
     // Instances carry nothing; every operation is static.
     Rowvane();
 
-    // Cuts `text` into rows at line feeds and into fields at `separator`.
-    //
-    // Reading rules, applied byte by byte:
-    //  - outside a quoted section a line feed ends the row, then the separator
-    //    ends the field, then a double quote opens a quoted section (anywhere
-    //    in a field); every other byte, CR and NUL included, is data;
+    // Cuts `text` into rows and fields and returns them. Reading rules, byte
+    // by byte:
+    //  - outside a quoted section a line feed ends the row, else the
+    //    separator ends the field, else a double quote opens a quoted section
+    //    (anywhere in a field: a"b,c"d is the one field ab,cd); every other
+    //    byte, CR and NUL included, is data;
     //  - inside a quoted section two double quotes give one double quote, a
-    //    single double quote ends the section, every other byte is data;
+    //    single double quote ends the section, every other byte (separators
+    //    and line feeds included) is data;
     //  - at the end of the text a row still being built is kept, as if a line
-    //    feed ended it (an open quoted section ends there).
-    // Every row has at least one field. Nothing is trimmed and no header row
-    // is assumed. Every byte string is valid input. Memory exhaustion throws
-    // std::bad_alloc.
+    //    feed ended it, and an open quoted section ends there.
+    // Every row has at least one field: an empty line is a row of one empty
+    // field, and empty text gives no rows. Every byte string is valid input,
+    // and any of the 256 byte values may be the separator. Throws
+    // std::bad_alloc or std::length_error only.
     static std::vector<std::vector<std::string>> parse(const std::string& text, char separator);
 
-    // Reads the whole file at `path` (text mode: on Windows CR LF reads as LF
-    // and byte 26 ends the input) and replaces `table` with its rows, parsed
-    // as by parse(). Returns true on success. On failure `table` is left as it
-    // was, false is returned and one line goes to std::cerr:
-    //   "Unable to open file: PATH for reading." (missing file, folder, ...)
-    //   "Unable to read file: PATH."             (read error after the open)
-    // std::bad_alloc from running out of memory reaches the caller, with
-    // `table` untouched.
+    // Reads the whole file at `path`, of any size, in text mode, parses it as
+    // parse() does, and replaces `table` with its rows. Returns true on
+    // success. On failure returns false, leaves `table` as it was, and writes
+    // one of these lines to std::cerr (PATH is `path` as given):
+    //   "Unable to open file: PATH for reading."   missing, unreadable, a
+    //                                              folder, or an empty path
+    //   "Unable to read file: PATH."               a read failed after the open
+    // std::bad_alloc and std::length_error reach the caller, `table` as it
+    // was.
     static bool parseFromFile(const std::string& path, std::vector<std::vector<std::string>>& table,
                               char separator);
 
-    // Writes `table` to the file at `path` (created or truncated, text mode:
-    // on Windows every LF becomes CR LF on disk), one line per row, fields
-    // joined by `separator` (any length, empty included), each row ended by a
-    // line feed and handed to the operating system before the next is
-    // encoded. Field rule:
+    // Writes `table` to the file at `path`, created or truncated, in text
+    // mode. `table` is only read, though the reference is not const. Each row
+    // is one line: its fields joined by `separator` (a string of any length,
+    // empty included), then a line feed, the last row's too; a row with no
+    // fields is an empty line, an empty table an empty file. Each row is
+    // handed to the operating system before the next is encoded. Field rule:
     //  - a field holding a comma, a vertical bar, CR, LF or the separator is
     //    written between double quotes, its own double quotes doubled;
-    //  - in any other field each double quote is replaced by U+201D (the
-    //    UTF-8 bytes E2 80 9D);
+    //  - in any other field each double quote is replaced by U+201D RIGHT
+    //    DOUBLE QUOTATION MARK (the UTF-8 bytes E2 80 9D), so that it cannot
+    //    open a quoted section when read back;
     //  - every other field is written unchanged.
-    // `table` is only read. Returns true on success; on failure returns false
-    // and writes one line to std::cerr:
-    //   "Unable to open file: PATH for writing."
-    //   "Unable to write file: PATH."   (a write, flush or close failed;
-    //                                    rows written before stay in the file)
+    // Returns true on success. On failure returns false and writes one line
+    // to std::cerr:
+    //   "Unable to open file: PATH for writing."   a missing folder, no
+    //                                              permission, a folder, or
+    //                                              an empty path
+    //   "Unable to write file: PATH."              a write, flush or close
+    //                                              failed
+    // Rows handed over before a failure, or before std::bad_alloc or
+    // std::length_error reached the caller, stay in the file, which is closed.
     static bool write(const std::string& path, std::vector<std::vector<std::string>>& table,
                       std::string separator);
 
-    // Writes `table` as write() above, each number formatted exactly as
-    // printf's "%f" does in the current C locale (six decimals, the locale's
-    // decimal point; with a comma decimal point every finite number is thus
-    // quoted). All numbers are formatted before the file is opened.
+    // Writes `table` with the lines, field rule, results and failure lines of
+    // the write() above, each number formatted exactly as printf's "%f" does
+    // in the current C locale: six decimals, no exponent, the locale's
+    // decimal point (a comma decimal point thus quotes every finite number),
+    // infinities and NaNs as the C library spells them. The whole table is
+    // encoded before the file is opened, then handed over a row at a time;
+    // std::bad_alloc and std::length_error thus leave an existing file
+    // untouched.
     static bool write(const std::string& path, std::vector<std::vector<double>>& table,
                       std::string separator);
 };

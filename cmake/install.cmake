@@ -1,0 +1,51 @@
+# Packaging: the shared library's file names and what `cmake --install` puts
+# under the prefix (the header, the library, a CMake package giving
+# Rowvane::rowvane, a pkg-config file). The version is project(VERSION).
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# Linux and the other ELF systems: librowvane.so -> librowvane.so.1 ->
+# librowvane.so.1.0.0, with the major version as the soname. On Apple the file
+# stays librowvane.dylib with no current or compatibility version (0.0.0), and
+# on Windows it is rowvane.dll; neither gets a version in its name.
+if(NOT APPLE AND NOT WIN32)
+  set_target_properties(rowvane PROPERTIES
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR})
+endif()
+
+install(TARGETS rowvane EXPORT RowvaneTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/rowvane.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+# find_package(Rowvane CONFIG): any 1.x satisfies a request for 1.y, y <= x.
+set(rowvane_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Rowvane)
+install(EXPORT RowvaneTargets NAMESPACE Rowvane:: DESTINATION ${rowvane_cmake_dir})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/RowvaneConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/RowvaneConfig.cmake
+  INSTALL_DESTINATION ${rowvane_cmake_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/RowvaneConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/RowvaneConfig.cmake ${PROJECT_BINARY_DIR}/RowvaneConfigVersion.cmake
+  DESTINATION ${rowvane_cmake_dir})
+
+# rowvane.pc is written at install time, so that it names the prefix the
+# files really go to, `cmake --install --prefix` included.
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(rowvane_pc_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(rowvane_pc_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+install(CODE "
+  set(ROWVANE_PC_LIBDIR [[${rowvane_pc_LIBDIR}]])
+  set(ROWVANE_PC_INCLUDEDIR [[${rowvane_pc_INCLUDEDIR}]])
+  set(PROJECT_DESCRIPTION [[${PROJECT_DESCRIPTION}]])
+  set(PROJECT_VERSION [[${PROJECT_VERSION}]])
+  configure_file([[${PROJECT_SOURCE_DIR}/cmake/rowvane.pc.in]] [[${PROJECT_BINARY_DIR}/rowvane.pc]] @ONLY)
+")
+install(FILES ${PROJECT_BINARY_DIR}/rowvane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,175 @@
+# One case of rowvane-show's command line, named by CASE: runs the tool and
+# checks its exit status, standard output and standard error exactly.
+#   cmake -DCASE=... -DTOOL=... [-DEMULATOR=...] -DFIXTURE=... -DSCRATCH=...
+#         -DWINDOWS=ON|OFF -P show_test.cmake
+# fixture.csv, read with ';': a quoted separator, a tab, UTF-8, a quoted LF,
+# NUL, a lone CR, a quoted section in mid-field, doubled double quotes, and
+# no line feed at the end.
+
+set(usage_hint "Try 'rowvane-show --help'.\n")
+set(fixture_rows [[
+row 1 (3 fields)
+  1: [id]
+  2: [name]
+  3: [note]
+row 2 (3 fields)
+  1: [1]
+  2: [Smith; J.]
+  3: [tab\there]
+row 3 (3 fields)
+  1: [2]
+  2: [caf\xC3\xA9]
+  3: [two\nlines]
+row 4 (3 fields)
+  1: [3]
+  2: [nul\0byte]
+  3: [carriage\rreturn]
+row 5 (3 fields)
+  1: [4]
+  2: [abc]
+  3: [say "hi"]
+5 rows
+]])
+# Read with a comma, every row is one field; the quoted LF stays inside.
+set(comma_rows [[
+row 1 (1 field)
+  1: [id;name;note]
+row 2 (1 field)
+  1: [1;Smith; J.;tab\there]
+row 3 (1 field)
+  1: [2;caf\xC3\xA9;two\nlines]
+row 4 (1 field)
+  1: [3;nul\0byte;carriage\rreturn]
+row 5 (1 field)
+  1: [4;abc;say "hi"]
+5 rows
+]])
+
+# Runs the tool with the arguments given; sets code, out and err.
+function(tool)
+  execute_process(COMMAND ${EMULATOR} ${TOOL} ${ARGN}
+    RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(WINDOWS)
+    # Standard output is in text mode there; the tool prints no CR itself.
+    string(REPLACE "\r\n" "\n" out "${out}")
+    string(REPLACE "\r\n" "\n" err "${err}")
+  endif()
+  set(code "${code}" PARENT_SCOPE)
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+function(expect want_code want_out want_err)
+  set(wrong "")
+  if(NOT "${code}" STREQUAL "${want_code}")
+    string(APPEND wrong "exit status: '${code}', expected '${want_code}'\n")
+  endif()
+  if(NOT "${out}" STREQUAL "${want_out}")
+    string(APPEND wrong "standard output:\n${out}-- expected:\n${want_out}--\n")
+  endif()
+  if(NOT "${err}" STREQUAL "${want_err}")
+    string(APPEND wrong "standard error:\n${err}-- expected:\n${want_err}--\n")
+  endif()
+  if(wrong)
+    message(FATAL_ERROR "rowvane-show, case ${CASE}:\n${wrong}")
+  endif()
+endfunction()
+
+set(missing "${SCRATCH}/no-such-file.csv")
+
+if(CASE STREQUAL "help")
+  tool(--help)
+  string(FIND "${out}" "usage: rowvane-show [-s SEP] FILE\n" at)
+  if(NOT at EQUAL 0)
+    message(FATAL_ERROR "--help printed:\n${out}")
+  endif()
+  expect(0 "${out}" "")
+elseif(CASE STREQUAL "no-arguments")
+  tool()
+  expect(2 "" "rowvane-show: no FILE given\n${usage_hint}")
+elseif(CASE STREQUAL "unknown-option")
+  tool(-x ${FIXTURE})
+  expect(2 "" "rowvane-show: unknown option '-x'\n${usage_hint}")
+elseif(CASE STREQUAL "missing-value")
+  tool(${FIXTURE} -s)
+  expect(2 "" "rowvane-show: option '-s' needs a value\n${usage_hint}")
+elseif(CASE STREQUAL "two-files")
+  tool(${FIXTURE} other.csv)
+  expect(2 "" "rowvane-show: one FILE only, but 'other.csv' follows '${FIXTURE}'\n${usage_hint}")
+elseif(CASE STREQUAL "output-separator-without-convert")
+  tool(-o tab ${FIXTURE})
+  expect(2 "" "rowvane-show: -o is for --convert only\n${usage_hint}")
+elseif(CASE STREQUAL "bad-separators")
+  foreach(separator ab 0x 0x1G 0x123 tabs)
+    tool(-s ${separator} ${FIXTURE})
+    expect(2 "" "rowvane-show: the separator to read with is one byte, not '${separator}' (a character, tab, space, comma, semicolon, pipe or 0xHH)\n${usage_hint}")
+  endforeach()
+  # An empty argument does not survive a CMake list, so it is passed here.
+  execute_process(COMMAND ${EMULATOR} ${TOOL} -s "" ${FIXTURE} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(REPLACE "\r\n" "\n" err "${err}")
+  expect(2 "" "rowvane-show: the separator to read with is one byte, not '' (a character, tab, space, comma, semicolon, pipe or 0xHH)\n${usage_hint}")
+elseif(CASE STREQUAL "missing-file")
+  tool(${missing})
+  expect(1 "" "Unable to open file: ${missing} for reading.\n")
+elseif(CASE STREQUAL "folder")
+  tool(${SCRATCH})
+  expect(1 "" "Unable to open file: ${SCRATCH} for reading.\n")
+elseif(CASE STREQUAL "shows-rows")
+  # Every way to name the semicolon reads the same rows; a lone ';' cannot
+  # be a CMake list element, so it goes straight to execute_process.
+  foreach(separator semicolon 0x3B 0x3b)
+    tool(-s ${separator} ${FIXTURE})
+    expect(0 "${fixture_rows}" "")
+    tool(${FIXTURE} --separator ${separator})
+    expect(0 "${fixture_rows}" "")
+  endforeach()
+  execute_process(COMMAND ${EMULATOR} ${TOOL} -s ";" ${FIXTURE} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(REPLACE "\r\n" "\n" out "${out}")
+  expect(0 "${fixture_rows}" "")
+elseif(CASE STREQUAL "default-separator")
+  tool(${FIXTURE})
+  expect(0 "${comma_rows}" "")
+elseif(CASE STREQUAL "empty-file")
+  file(WRITE "${SCRATCH}/empty.csv" "")
+  tool("${SCRATCH}/empty.csv")
+  expect(0 "0 rows\n" "")
+elseif(CASE STREQUAL "convert")
+  set(converted "${SCRATCH}/converted.tsv")
+  file(REMOVE "${converted}")
+  tool(-s semicolon --convert ${converted} -o tab ${FIXTURE})
+  expect(0 "5 rows written to ${converted}\n" "")
+  if(NOT WINDOWS)
+    # Fields holding the tab, LF or CR are quoted; the unquoted double quotes
+    # of the last row become U+201D.
+    file(READ "${converted}" bytes HEX)
+    string(CONCAT want
+      "6964096e616d65096e6f74650a"
+      "3109536d6974683b204a2e09227461620968657265220a"
+      "3209636166c3a9092274776f0a6c696e6573220a"
+      "33096e756c0062797465092263617272696167650d72657475726e220a"
+      "34096162630973617920e2809d6869e2809d0a")
+    if(NOT bytes STREQUAL want)
+      message(FATAL_ERROR "converted file:\n${bytes}\nexpected:\n${want}")
+    endif()
+  endif()
+  # Read back with the tab, the rows are the fixture's but for U+201D.
+  tool(-s tab ${converted})
+  string(REPLACE [[say "hi"]] [[say \xE2\x80\x9Dhi\xE2\x80\x9D]] want "${fixture_rows}")
+  expect(0 "${want}" "")
+elseif(CASE STREQUAL "convert-keeps-separator")
+  # Without -o the rows are written with the reading separator; the written
+  # file is Rowvane's own form of the input.
+  set(converted "${SCRATCH}/same-separator.csv")
+  tool(--convert ${converted} -s pipe ${FIXTURE})
+  expect(0 "5 rows written to ${converted}\n" "")
+  tool(-s 0x7C ${converted})
+  string(REPLACE [[say "hi"]] [[say \xE2\x80\x9Dhi\xE2\x80\x9D]] want "${comma_rows}")
+  expect(0 "${want}" "")
+elseif(CASE STREQUAL "convert-fails")
+  tool(--convert ${SCRATCH} -o tab ${FIXTURE})
+  expect(1 "" "Unable to open file: ${SCRATCH} for writing.\n")
+  tool(--convert ${SCRATCH}/out.csv ${missing})
+  expect(1 "" "Unable to open file: ${missing} for reading.\n")
+else()
+  message(FATAL_ERROR "unknown case '${CASE}'")
+endif()
