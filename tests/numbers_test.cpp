@@ -38,6 +38,15 @@ std::vector<double> hard_doubles() {
     };
     for (int k = 1; k < 60; ++k) v.push_back(std::ldexp(1.0, -k));
     for (int k = 0; k < 1024; k += 7) v.push_back(std::ldexp(1.0, k) + 0.5);
+    // Either side of the powers of two where the exact integer path hands
+    // over to the general one.
+    for (const int k : {44, 52, 53, 63, 64, 65}) {
+        const double p = std::ldexp(1.0, k);
+        for (const double d : {p, std::nextafter(p, 0.0), std::nextafter(p, 2 * p)}) {
+            v.push_back(d);
+            v.push_back(-d);
+        }
+    }
     std::mt19937_64 random(3);
     for (int i = 0; i < 20000; ++i) {
         std::uint64_t bits = random();
@@ -47,6 +56,7 @@ std::vector<double> hard_doubles() {
         v.push_back(static_cast<double>(static_cast<std::int64_t>(random() % 2000000001) - 1000000000) /
                     std::pow(10.0, static_cast<int>(random() % 9)));
         v.push_back(std::ldexp(static_cast<double>(random() % 4096), -static_cast<int>(random() % 30)));
+        v.push_back(std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 120)));
     }
     return v;
 }
