@@ -11,29 +11,42 @@ namespace {
 // The field rule. A field is written between double quotes, with its own
 // double quotes doubled, when it holds a comma, a vertical bar, CR, LF or the
 // separator; otherwise each of its double quotes becomes U+201D (E2 80 9D).
-class FieldEncoder {
+//
+// Rows are encoded into a buffer sized up front for the worst case (every
+// byte a double quote), so encoding is plain stores and copies.
+class RowEncoder {
 public:
-    explicit FieldEncoder(const std::string& separator) : separator_(separator) {
+    explicit RowEncoder(const std::string& separator) : separator_(separator) {
         std::memset(candidate_, 0, sizeof candidate_);
         for (const unsigned char c : {',', '|', '\r', '\n', '"'}) candidate_[c] = true;
         if (!separator_.empty()) candidate_[static_cast<unsigned char>(separator_[0])] = true;
     }
 
-    void append(std::string& out, const char* field, std::size_t n) const {
-        std::size_t i = 0;
-        while (i < n && !candidate_[static_cast<unsigned char>(field[i])]) ++i;
-        if (i == n) {
-            out.append(field, n);
-            return;
-        }
-        if (needs_quotes(field, n, i)) {
-            append_quoted(out, field, n);
-        } else {
-            append_replacing_quotes(out, field, n);
-        }
+    // Makes room for `fields` more fields of `bytes` bytes in all, and the
+    // line feed; returns where the row's bytes go.
+    char* reserve(std::size_t fields, std::size_t bytes, std::size_t used = 0) {
+        const std::size_t worst = used + 3 * bytes + (2 + separator_.size()) * fields + 1;
+        if (buffer_.size() < worst) buffer_.resize(std::max(worst, 2 * buffer_.size()));
+        return &buffer_[used];
     }
 
-    const std::string& separator() const { return separator_; }
+    const char* data() const { return buffer_.data(); }
+
+    char* put_separator(char* p) const {
+        if (separator_.size() == 1) {
+            *p = separator_[0];
+            return p + 1;
+        }
+        std::memcpy(p, separator_.data(), separator_.size());
+        return p + separator_.size();
+    }
+
+    char* put_field(char* p, const char* field, std::size_t n) const {
+        std::size_t i = 0;
+        while (i < n && !candidate_[static_cast<unsigned char>(field[i])]) ++i;
+        if (i == n) return put_bytes(p, field, n);
+        return needs_quotes(field, n, i) ? put_quoted(p, field, n) : put_replacing_quotes(p, field, n);
+    }
 
 private:
     // Whether the field holds a quoting byte or the separator; `from` is the
@@ -47,27 +60,48 @@ private:
         return std::search(field, field + n, separator_.begin(), separator_.end()) != field + n;
     }
 
-    static void append_quoted(std::string& out, const char* field, std::size_t n) {
-        out.push_back('"');
-        for (std::size_t i = 0; i < n; ++i) {
-            if (field[i] == '"') out.push_back('"');
-            out.push_back(field[i]);
+    // Short fields are the common case: copied in fixed-size pieces that the
+    // compiler turns into plain moves, rather than through a memcpy call.
+    static char* put_bytes(char* p, const char* field, std::size_t n) {
+        if (n >= 8 && n <= 16) {
+            std::memcpy(p, field, 8);
+            std::memcpy(p + n - 8, field + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(p, field, 4);
+            std::memcpy(p + n - 4, field + n - 4, 4);
+        } else if (n < 4) {
+            for (std::size_t i = 0; i < n; ++i) p[i] = field[i];
+        } else {
+            std::memcpy(p, field, n);
         }
-        out.push_back('"');
+        return p + n;
     }
 
-    static void append_replacing_quotes(std::string& out, const char* field, std::size_t n) {
+    static char* put_quoted(char* p, const char* field, std::size_t n) {
+        *p++ = '"';
+        for (std::size_t i = 0; i < n; ++i) {
+            if (field[i] == '"') *p++ = '"';
+            *p++ = field[i];
+        }
+        *p++ = '"';
+        return p;
+    }
+
+    static char* put_replacing_quotes(char* p, const char* field, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {
             if (field[i] == '"') {
-                out.append("\xE2\x80\x9D", 3);
+                std::memcpy(p, "\xE2\x80\x9D", 3);
+                p += 3;
             } else {
-                out.push_back(field[i]);
+                *p++ = field[i];
             }
         }
+        return p;
     }
 
     std::string separator_;
     bool candidate_[256];
+    std::string buffer_;  // its size is its capacity; rows use a prefix
 };
 
 // Opens the file and writes rows until next_row(data, size) returns false;
@@ -97,20 +131,22 @@ bool write_rows(const std::string& path, NextRow next_row) {
 }  // namespace
 
 bool Rowvane::write(const std::string& path, std::vector<std::vector<std::string>>& table, std::string separator) {
-    const FieldEncoder encoder(separator);
+    RowEncoder encoder(separator);
     std::size_t next = 0;
-    std::string row;
     return write_rows(path, [&](const char*& data, std::size_t& size) {
         if (next == table.size()) return false;
         const std::vector<std::string>& fields = table[next++];
-        row.clear();
+        std::size_t bytes = 0;
+        for (const std::string& field : fields) bytes += field.size();
+        char* const begin = encoder.reserve(fields.size(), bytes);
+        char* p = begin;
         for (std::size_t f = 0; f < fields.size(); ++f) {
-            if (f != 0) row += encoder.separator();
-            encoder.append(row, fields[f].data(), fields[f].size());
+            if (f != 0) p = encoder.put_separator(p);
+            p = encoder.put_field(p, fields[f].data(), fields[f].size());
         }
-        row.push_back('\n');
-        data = row.data();
-        size = row.size();
+        *p++ = '\n';
+        data = begin;
+        size = static_cast<std::size_t>(p - begin);
         return true;
     });
 }
@@ -118,27 +154,29 @@ bool Rowvane::write(const std::string& path, std::vector<std::vector<std::string
 bool Rowvane::write(const std::string& path, std::vector<std::vector<double>>& table, std::string separator) {
     // Every number is formatted and every row encoded before the file is
     // opened, into one buffer; ends[i] is where row i stops.
-    const FieldEncoder encoder(separator);
+    RowEncoder encoder(separator);
     const rowvane::FixedFormatter formatter;
-    std::string text;
     std::vector<std::size_t> ends;
     ends.reserve(table.size());
+    std::size_t used = 0;
     std::string number;
     for (const std::vector<double>& numbers : table) {
         for (std::size_t f = 0; f < numbers.size(); ++f) {
-            if (f != 0) text += encoder.separator();
             number.clear();
             formatter.append(number, numbers[f]);
-            encoder.append(text, number.data(), number.size());
+            char* p = encoder.reserve(1, number.size(), used);
+            if (f != 0) p = encoder.put_separator(p);
+            p = encoder.put_field(p, number.data(), number.size());
+            used = static_cast<std::size_t>(p - encoder.data());
         }
-        text.push_back('\n');
-        ends.push_back(text.size());
+        *encoder.reserve(0, 0, used) = '\n';
+        ends.push_back(++used);
     }
     std::size_t next = 0;
     return write_rows(path, [&](const char*& data, std::size_t& size) {
         if (next == ends.size()) return false;
         const std::size_t begin = next == 0 ? 0 : ends[next - 1];
-        data = text.data() + begin;
+        data = encoder.data() + begin;
         size = ends[next] - begin;
         ++next;
         return true;

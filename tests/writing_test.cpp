@@ -70,6 +70,19 @@ TEST(WritingRows, ShapesAndSeparators) {
     EXPECT_EQ(written({{"a", "b"}}, ", "), on_disk("a, b\n"));
 }
 
+// Plain fields are copied in pieces chosen by their length.
+TEST(WritingRows, PlainFieldsOfEveryShortLength) {
+    Table table(1);
+    std::string expected;
+    for (std::size_t n = 0; n <= 40; ++n) {
+        std::string field;
+        for (std::size_t i = 0; i < n; ++i) field += static_cast<char>('a' + (n + i) % 26);
+        table[0].push_back(field);
+        expected += (n == 0 ? "" : ";") + field;
+    }
+    EXPECT_EQ(written(table, ";"), on_disk(expected + "\n"));
+}
+
 TEST(WritingRows, TruncatesAndLeavesTheTable) {
     ScratchFile file("truncate");
     file.put("old content that is longer\n");
