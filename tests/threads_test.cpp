@@ -5,7 +5,6 @@
 // are joined. Run under ThreadSanitizer by the tsan preset.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -34,24 +33,29 @@ std::string text_for(int seed, int rows) {
     return text;
 }
 
-// Lets every thread start at once, so the calls really overlap.
-class StartLine {
-public:
-    explicit StartLine(int parties) : waiting_(parties) {}
-    void arrive_and_wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (--waiting_ == 0) {
-            go_.notify_all();
-        } else {
-            go_.wait(lock, [this] { return waiting_ == 0; });
-        }
+// Runs body(0) .. body(n - 1) on n threads that start together, so the calls
+// really overlap, and returns when all have ended.
+template <class Body>
+void run_at_once(int n, Body body) {
+    std::mutex mutex;
+    std::condition_variable go;
+    int waiting = n;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i) {
+        threads.emplace_back([&, i] {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (--waiting == 0) {
+                    go.notify_all();
+                } else {
+                    go.wait(lock, [&] { return waiting == 0; });
+                }
+            }
+            body(i);
+        });
     }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable go_;
-    int waiting_;
-};
+    for (std::thread& t : threads) t.join();
+}
 
 constexpr int kThreads = 16;
 constexpr int kRounds = 4;
@@ -64,18 +68,12 @@ TEST(Threads, ParseAtOnceGivesTheSerialResults) {
         serial.push_back(Rowvane::parse(texts.back(), ','));
     }
     std::vector<std::vector<Table>> got(kThreads);
-    StartLine start(kThreads);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back([&, i] {
-            start.arrive_and_wait();
-            for (int round = 0; round < kRounds; ++round) {
-                // Every thread parses every text, starting at its own.
-                got[i].push_back(Rowvane::parse(texts[(i + round) % kThreads], ','));
-            }
-        });
-    }
-    for (std::thread& t : threads) t.join();
+    run_at_once(kThreads, [&](int i) {
+        for (int round = 0; round < kRounds; ++round) {
+            // Every thread parses several texts, starting at its own.
+            got[i].push_back(Rowvane::parse(texts[(i + round) % kThreads], ','));
+        }
+    });
     for (int i = 0; i < kThreads; ++i) {
         for (int round = 0; round < kRounds; ++round) {
             EXPECT_EQ(got[i][round], serial[(i + round) % kThreads]) << "thread " << i << " round " << round;
@@ -102,22 +100,16 @@ TEST(Threads, ReadAndWriteDifferentFilesAtOnce) {
     }
     std::vector<Table> read(kThreads);
     std::vector<char> ok(kThreads, 0);
-    StartLine start(kThreads);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back([&, i] {
-            start.arrive_and_wait();
-            Table table;
-            bool fine = true;
-            for (int round = 0; round < kRounds; ++round) {
-                fine = Rowvane::parseFromFile(inputs[i]->path(), table, ',') && fine;
-                fine = Rowvane::write(outputs[i]->path(), table, ";") && fine;
-            }
-            read[i] = std::move(table);
-            ok[i] = fine;
-        });
-    }
-    for (std::thread& t : threads) t.join();
+    run_at_once(kThreads, [&](int i) {
+        Table table;
+        bool fine = true;
+        for (int round = 0; round < kRounds; ++round) {
+            fine = Rowvane::parseFromFile(inputs[i]->path(), table, ',') && fine;
+            fine = Rowvane::write(outputs[i]->path(), table, ";") && fine;
+        }
+        read[i] = std::move(table);
+        ok[i] = fine;
+    });
     for (int i = 0; i < kThreads; ++i) {
         EXPECT_TRUE(ok[i]) << "thread " << i;
         EXPECT_EQ(read[i], serial_read[i]) << "thread " << i;
@@ -142,21 +134,15 @@ TEST(Threads, OneSharedTableWrittenToManyFiles) {
     std::vector<std::unique_ptr<ScratchFile>> files;
     for (int i = 0; i < kThreads; ++i) files.push_back(std::make_unique<ScratchFile>("threads-shared-" + std::to_string(i)));
     std::vector<char> ok(kThreads, 0);
-    StartLine start(kThreads);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back([&, i] {
-            start.arrive_and_wait();
-            bool fine = true;
-            for (int round = 0; round < kRounds; ++round) {
-                // Half the threads write the text table, half the numbers.
-                fine = (i % 2 == 0 ? Rowvane::write(files[i]->path(), text, ",")
-                                   : Rowvane::write(files[i]->path(), numbers, ",")) && fine;
-            }
-            ok[i] = fine;
-        });
-    }
-    for (std::thread& t : threads) t.join();
+    run_at_once(kThreads, [&](int i) {
+        bool fine = true;
+        for (int round = 0; round < kRounds; ++round) {
+            // Half the threads write the text table, half the numbers.
+            fine = (i % 2 == 0 ? Rowvane::write(files[i]->path(), text, ",")
+                               : Rowvane::write(files[i]->path(), numbers, ",")) && fine;
+        }
+        ok[i] = fine;
+    });
     for (int i = 0; i < kThreads; ++i) {
         EXPECT_TRUE(ok[i]) << "thread " << i;
         EXPECT_EQ(files[i]->bytes(), i % 2 == 0 ? text_bytes : numbers_bytes) << "thread " << i;
