@@ -244,6 +244,9 @@ public:
     ~Interrupter() {
         const struct itimerval off = {{0, 0}, {0, 0}};
         setitimer(ITIMER_REAL, &off, nullptr);
+        // Ignoring the signal first discards one still pending, which the
+        // default action would otherwise turn into the end of the process.
+        std::signal(SIGALRM, SIG_IGN);
         sigaction(SIGALRM, &old_, nullptr);
     }
 
