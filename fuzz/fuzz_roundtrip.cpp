@@ -43,8 +43,14 @@ using Numbers = std::vector<std::vector<double>>;
     std::abort();
 }
 
+// The file every input is written to, one per process, removed at exit.
+struct ScratchFile {
+    std::string path;
+    ~ScratchFile() { std::remove(path.c_str()); }
+};
+
 const std::string& scratch_path() {
-    static const std::string path = [] {
+    static const ScratchFile file = [] {
         const char* tmp = std::getenv("TMPDIR");
         std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
         if (dir.back() != '/') dir += '/';
@@ -53,11 +59,9 @@ const std::string& scratch_path() {
 #else
         const long pid = getpid();
 #endif
-        const std::string p = dir + "rowvane-fuzz-" + std::to_string(pid) + ".csv";
-        std::atexit([] { std::remove(scratch_path().c_str()); });
-        return p;
+        return ScratchFile{dir + "rowvane-fuzz-" + std::to_string(pid) + ".csv"};
     }();
-    return path;
+    return file.path;
 }
 
 std::string file_bytes(const std::string& path) {
