@@ -1,0 +1,139 @@
+// Fuzz target: the reader on arbitrary bytes.
+//
+// Input: byte 0 is the separator, byte 1 the count n (0..15) of the piece
+// sizes that follow it, bytes 2..n+1 those sizes (0..255, cycled; a 0 feeds an
+// empty piece), the rest is the text. Checks:
+//  - parse(), and the tokenizer with each scanning kernel fed in those pieces,
+//    give what the byte-by-byte reference gives;
+//  - every row has at least one field;
+//  - the rows, fields and bytes add up to what a count of the text's
+//    structural bytes says: each row ends at a line feed outside a quoted
+//    section (or at the end of a text whose last row is open), each
+//    separator outside a section adds a field, and a double quote reaches a
+//    field only from a doubled pair inside a quoted section.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "reference.h"
+#include "rowvane.h"
+#include "scan.h"
+#include "tokenizer.h"
+
+namespace {
+
+using Table = std::vector<std::vector<std::string>>;
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "fuzz_parse: %s\n", what);
+    std::abort();
+}
+
+template <class Scan>
+Table in_pieces(const std::string& text, char separator, const std::vector<std::size_t>& sizes) {
+    rowvane::Tokenizer<Scan> tokenizer(separator);
+    bool any = false;
+    for (const std::size_t s : sizes) any = any || s != 0;
+    if (!any) {
+        tokenizer.feed(text.data(), text.size());
+        return tokenizer.finish();
+    }
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < text.size(); ++i) {
+        const std::size_t n = std::min(sizes[i % sizes.size()], text.size() - at);
+        tokenizer.feed(text.data() + at, n);
+        at += n;
+    }
+    return tokenizer.finish();
+}
+
+// What a text must give, counted from its structural bytes alone.
+struct Counts {
+    std::size_t rows = 0;
+    std::size_t fields = 0;
+    std::size_t data_bytes = 0;  // bytes that reach fields
+    std::size_t quotes = 0;      // double quotes that reach fields
+};
+
+Counts count(const std::string& text, char separator) {
+    Counts c;
+    bool quoted = false;
+    bool open = false;
+    std::size_t structural = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char b = text[i];
+        open = true;
+        if (quoted) {
+            if (b != '"') continue;
+            if (i + 1 < text.size() && text[i + 1] == '"') {
+                ++c.quotes;
+                ++structural;  // one of the pair is dropped
+                ++i;
+            } else {
+                quoted = false;
+                ++structural;
+            }
+        } else if (b == '\n') {
+            ++c.rows;
+            ++c.fields;
+            ++structural;
+            open = false;
+        } else if (b == separator) {
+            ++c.fields;
+            ++structural;
+        } else if (b == '"') {
+            quoted = true;
+            ++structural;
+        }
+    }
+    if (open) {
+        ++c.rows;
+        ++c.fields;
+    }
+    c.data_bytes = text.size() - structural;
+    return c;
+}
+
+void check(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return;
+    const char separator = static_cast<char>(data[0]);
+    const std::size_t n = data[1] % 16;
+    if (size < 2 + n) return;
+    std::vector<std::size_t> sizes(data + 2, data + 2 + n);
+    if (sizes.empty()) sizes.push_back(0);
+    const std::string text(reinterpret_cast<const char*>(data) + 2 + n, size - 2 - n);
+
+    const Table expected = reference::parse(text, separator);
+    if (Rowvane::parse(text, separator) != expected) fail("parse() differs from the reference");
+    if (in_pieces<rowvane::ScalarScan>(text, separator, sizes) != expected) fail("scalar kernel in pieces differs");
+#if defined(ROWVANE_HAVE_SSE2)
+    if (in_pieces<rowvane::Sse2Scan>(text, separator, sizes) != expected) fail("SSE2 kernel in pieces differs");
+#endif
+
+    const Counts want = count(text, separator);
+    Counts got;
+    got.rows = expected.size();
+    for (const auto& row : expected) {
+        if (row.empty()) fail("a row without fields");
+        got.fields += row.size();
+        for (const std::string& field : row) {
+            got.data_bytes += field.size();
+            for (const char b : field) got.quotes += b == '"';
+        }
+    }
+    if (got.rows != want.rows) fail("row count differs from the line feeds");
+    if (got.fields != want.fields) fail("field count differs from the separators");
+    if (got.data_bytes != want.data_bytes) fail("field bytes differ from the data bytes");
+    if (got.quotes != want.quotes) fail("double quotes differ from the doubled pairs");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    check(data, size);
+    return 0;
+}

@@ -1,0 +1,233 @@
+// Fuzz target: tables written with Rowvane::write and read back with
+// Rowvane::parseFromFile.
+//
+// Input: byte 0 is the separator (a line feed, double quote or carriage
+// return is flipped to byte ^ 0x80: a round trip is defined only for the
+// others), byte 1 ends a field, byte 2 ends a row, byte 3 shapes the number
+// table (bits 0-1 the rounding mode, bits 2-3 numbers per row less one, bit 4
+// a row with no numbers), the rest is the text table: rows end at byte 2,
+// fields end at byte 1 or at the row's end. The same bytes, 8 at a time, are
+// the doubles of the number table. Checks:
+//  - the bytes written are those of the field rule, with the one-byte
+//    separator and with a two-byte one;
+//  - the file reads back as the table, but for U+201D in place of double
+//    quotes in fields written without double quotes, and rows with no fields
+//    reading as one empty field (unless the separator is a byte of U+201D
+//    and such a replacement happened: see round_trips());
+//  - the number table is written as snprintf("%f") gives each number,
+//    through the same field rule, under each rounding mode.
+#include <cfenv>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "rowvane.h"
+
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+using Table = std::vector<std::vector<std::string>>;
+using Numbers = std::vector<std::vector<double>>;
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "fuzz_roundtrip: %s\n", what);
+    std::abort();
+}
+
+// The file every input is written to, one per process, removed at exit.
+struct ScratchFile {
+    std::string path;
+    ~ScratchFile() { std::remove(path.c_str()); }
+};
+
+const std::string& scratch_path() {
+    static const ScratchFile file = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+        if (dir.back() != '/') dir += '/';
+#if defined(_WIN32)
+        const long pid = _getpid();
+#else
+        const long pid = getpid();
+#endif
+        return ScratchFile{dir + "rowvane-fuzz-" + std::to_string(pid) + ".csv"};
+    }();
+    return file.path;
+}
+
+std::string file_bytes(const std::string& path) {
+    std::string out;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) fail("cannot open the written file");
+    char buf[65536];
+    std::size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
+    std::fclose(f);
+    return out;
+}
+
+bool needs_quotes(const std::string& field, const std::string& separator) {
+    if (field.find_first_of(std::string(",|\r\n")) != std::string::npos) return true;
+    return !separator.empty() && field.find(separator) != std::string::npos;
+}
+
+// The field as the README's writing rules put it.
+std::string encoded(const std::string& field, const std::string& separator) {
+    std::string out;
+    if (needs_quotes(field, separator)) {
+        out += '"';
+        for (const char c : field) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+        out += '"';
+    } else {
+        for (const char c : field) out += c == '"' ? std::string("\xE2\x80\x9D") : std::string(1, c);
+    }
+    return out;
+}
+
+std::string encoded(const Table& table, const std::string& separator) {
+    std::string out;
+    for (const auto& row : table) {
+        for (std::size_t f = 0; f < row.size(); ++f) {
+            if (f != 0) out += separator;
+            out += encoded(row[f], separator);
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+// With a separator that is one of the bytes of U+201D, a field written with
+// its double quotes replaced holds the separator unquoted and reads back as
+// more fields: no round trip is defined for such a table.
+bool round_trips(const Table& table, const std::string& separator) {
+    if (std::string("\xE2\x80\x9D").find(separator) == std::string::npos) return true;
+    for (const auto& row : table) {
+        for (const std::string& field : row) {
+            if (field.find('"') != std::string::npos && !needs_quotes(field, separator)) return false;
+        }
+    }
+    return true;
+}
+
+// What the file written with a one-byte separator reads back as.
+Table read_back(const Table& table, const std::string& separator) {
+    Table out;
+    for (const auto& row : table) {
+        std::vector<std::string> fields;
+        for (const std::string& field : row) {
+            std::string f;
+            if (needs_quotes(field, separator)) {
+                f = field;
+            } else {
+                for (const char c : field) f += c == '"' ? std::string("\xE2\x80\x9D") : std::string(1, c);
+            }
+            fields.push_back(f);
+        }
+        if (fields.empty()) fields.emplace_back();
+        out.push_back(fields);
+    }
+    return out;
+}
+
+void check_text(const Table& table, char sep, char marker) {
+    const std::string& path = scratch_path();
+    const std::string one(1, sep);
+    Table written = table;
+    if (!Rowvane::write(path, written, one)) fail("write() failed");
+    if (written != table) fail("write() changed the table");
+    if (file_bytes(path) != encoded(table, one)) fail("bytes written differ from the field rule");
+    Table back = {{"stale"}};
+    if (!Rowvane::parseFromFile(path, back, sep)) fail("parseFromFile() failed");
+    if (round_trips(table, one) && back != read_back(table, one)) fail("the table read back differs");
+
+    const std::string two = one + marker;
+    if (!Rowvane::write(path, written, two)) fail("write() failed");
+    if (file_bytes(path) != encoded(table, two)) fail("bytes written with a two-byte separator differ");
+}
+
+std::string printf_f(double v) {
+    char buf[400];
+    const int n = std::snprintf(buf, sizeof buf, "%f", v);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof buf) fail("snprintf");
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+void check_numbers(const Numbers& numbers, char sep, int rounding) {
+    const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+    if (std::fesetround(modes[rounding]) != 0) fail("fesetround");
+    const std::string one(1, sep);
+    Table as_text;
+    for (const auto& row : numbers) {
+        std::vector<std::string> fields;
+        for (const double d : row) fields.push_back(printf_f(d));
+        as_text.push_back(fields);
+    }
+    Numbers written = numbers;
+    const bool ok = Rowvane::write(scratch_path(), written, one);
+    std::fesetround(FE_TONEAREST);
+    if (!ok) fail("write() of numbers failed");
+    if (file_bytes(scratch_path()) != encoded(as_text, one)) fail("numbers differ from snprintf(\"%f\")");
+}
+
+void check(const std::uint8_t* data, std::size_t size) {
+    if (size < 4) return;
+    char sep = static_cast<char>(data[0]);
+    if (sep == '\n' || sep == '"' || sep == '\r') sep = static_cast<char>(data[0] ^ 0x80);
+    const char end_field = static_cast<char>(data[1]);
+    const char end_row = static_cast<char>(data[2]);
+    const unsigned shape = data[3];
+    const char* const body = reinterpret_cast<const char*>(data) + 4;
+    const std::size_t n = size - 4;
+
+    Table table;
+    std::vector<std::string> row;
+    std::string field;
+    bool field_open = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = body[i];
+        if (c == end_row) {
+            if (field_open) row.push_back(field);
+            table.push_back(row);
+            row.clear();
+            field.clear();
+            field_open = false;
+        } else if (c == end_field) {
+            row.push_back(field);
+            field.clear();
+            field_open = false;
+        } else {
+            field += c;
+            field_open = true;
+        }
+    }
+    if (field_open) row.push_back(field);
+    if (!row.empty()) table.push_back(row);
+    check_text(table, sep, end_field);
+
+    Numbers numbers;
+    const std::size_t per_row = ((shape >> 2) & 3) + 1;
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+        double d;
+        std::memcpy(&d, body + i, sizeof d);
+        if (numbers.empty() || numbers.back().size() == per_row) numbers.emplace_back();
+        numbers.back().push_back(d);
+    }
+    if (shape & 16) numbers.emplace_back();
+    check_numbers(numbers, sep, static_cast<int>(shape & 3));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    check(data, size);
+    return 0;
+}

@@ -1,0 +1,339 @@
+// Faults beyond a path that does not open: memory running out while a file is
+// read or numbers are formatted, a file-size limit hit part way through a
+// write, and signals interrupting reads and writes that block.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "rowvane.h"
+#include "support.h"
+
+#if !defined(_WIN32)
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+// The sanitizers reserve more address space than any small limit allows.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ROWVANE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define ROWVANE_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+using Numbers = std::vector<std::vector<double>>;
+
+#if defined(__linux__) && !defined(ROWVANE_SANITIZED)
+
+// valgrind manages the address space itself and stops the program when a
+// limit takes it away.
+bool under_valgrind() {
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+}
+
+std::size_t address_space_in_use() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (f != nullptr) {
+        if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Runs `body` in a child process whose address space may grow by `headroom`
+// bytes only; returns the child's exit code, or 100 + the signal that ended
+// it. The child reports through its exit code alone.
+template <class Body>
+int in_small_address_space(std::size_t headroom, Body body) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlim_t limit = address_space_in_use() + headroom;
+        const struct rlimit rl = {limit, limit};
+        if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(90);
+        int code;
+        try {
+            code = body();
+        } catch (...) {
+            code = 91;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+// Exit codes of the children below.
+enum : int { kThrew = 0, kNoThrow = 1, kTableChanged = 2, kFileChanged = 3, kControlFailed = 4 };
+
+TEST(OutOfMemory, WhileReadingAFile) {
+    if (under_valgrind()) GTEST_SKIP() << "valgrind owns the address space";
+    // 16 MiB of short fields make a table many times that size.
+    ScratchFile big("oom-big");
+    std::string text;
+    for (int i = 0; i < (1 << 22); ++i) text += "a,b\n";
+    big.put(text);
+    text = std::string();
+    ScratchFile small("oom-small");
+    small.put("x,y\n");
+
+    const int code = in_small_address_space(64u << 20, [&] {
+        Table table = {{"kept", "rows"}, {"x"}};
+        const Table before = table;
+        // A small file still reads: the limit only bites on the large one.
+        Table control;
+        if (!Rowvane::parseFromFile(small.path(), control, ',') || control != Table{{"x", "y"}}) {
+            return static_cast<int>(kControlFailed);
+        }
+        try {
+            Rowvane::parseFromFile(big.path(), table, ',');
+        } catch (const std::bad_alloc&) {
+            return static_cast<int>(table == before ? kThrew : kTableChanged);
+        }
+        return static_cast<int>(kNoThrow);
+    });
+    EXPECT_EQ(code, kThrew) << "1: no std::bad_alloc, 2: the table changed, 4: a small file failed, "
+                               "91: another exception, 100+: a signal";
+}
+
+TEST(OutOfMemory, WhileFormattingNumbersTheFileIsNotTouched) {
+    if (under_valgrind()) GTEST_SKIP() << "valgrind owns the address space";
+    ScratchFile existing("oom-numbers");
+    existing.put("keep me\n");
+    // Formatted, these make far more text than the limit leaves room for.
+    Numbers numbers(1u << 21, std::vector<double>{-1234567.25, 0.5, 1e15});
+    const int code = in_small_address_space(16u << 20, [&] {
+        try {
+            Rowvane::write(existing.path(), numbers, ",");
+        } catch (const std::bad_alloc&) {
+            if (numbers.size() != (1u << 21) || numbers[0] != std::vector<double>{-1234567.25, 0.5, 1e15}) {
+                return static_cast<int>(kTableChanged);
+            }
+            return static_cast<int>(existing.bytes() == "keep me\n" ? kThrew : kFileChanged);
+        }
+        return static_cast<int>(kNoThrow);
+    });
+    EXPECT_EQ(code, kThrew) << "1: no std::bad_alloc, 2: the table changed, 3: the file changed, "
+                               "91: another exception, 100+: a signal";
+}
+
+#else
+
+TEST(OutOfMemory, NeedsLinuxWithoutSanitizers) {
+    GTEST_SKIP() << "needs fork and RLIMIT_AS on Linux, without a sanitizer's address space";
+}
+
+#endif
+
+#if !defined(_WIN32)
+
+// A file-size limit for this process while it lives; a write past it fails
+// with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit rl = {bytes, old_.rlim_max};
+        ok_ = setrlimit(RLIMIT_FSIZE, &rl) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    struct rlimit old_;
+    void (*old_handler_)(int);
+    bool ok_;
+};
+
+// Past the limit the write fails: the bytes before it stay, the line on
+// std::cerr names the file, and the table is untouched. Both tables.
+TEST(FailedWrites, RowsBeforeAFileSizeLimitStay) {
+    Table text;
+    Numbers numbers;
+    for (int r = 0; r < 2000; ++r) {
+        text.push_back({"row " + std::to_string(r), "a,\"b\"", "say \"hi\""});
+        numbers.push_back({r + 0.25, -r * 1e-3});
+    }
+    const Table text_before = text;
+    const Numbers numbers_before = numbers;
+    ScratchFile full_text("fsize-text-full");
+    ScratchFile full_numbers("fsize-numbers-full");
+    ASSERT_TRUE(Rowvane::write(full_text.path(), text, ","));
+    ASSERT_TRUE(Rowvane::write(full_numbers.path(), numbers, ";"));
+
+    // Not on a row boundary: the row that crosses the limit is cut there.
+    const rlim_t limit = 10007;
+    ScratchFile cut_text("fsize-text");
+    ScratchFile cut_numbers("fsize-numbers");
+    std::string text_line;
+    std::string numbers_line;
+    bool text_ok;
+    bool numbers_ok;
+    {
+        FileSizeLimit limited(limit);
+        ASSERT_TRUE(limited.ok());
+        {
+            CaptureCerr cerr;
+            text_ok = Rowvane::write(cut_text.path(), text, ",");
+            text_line = cerr.text();
+        }
+        {
+            CaptureCerr cerr;
+            numbers_ok = Rowvane::write(cut_numbers.path(), numbers, ";");
+            numbers_line = cerr.text();
+        }
+    }
+    EXPECT_FALSE(text_ok);
+    EXPECT_EQ(text_line, "Unable to write file: " + cut_text.path() + ".\n");
+    EXPECT_EQ(cut_text.bytes(), full_text.bytes().substr(0, limit));
+    EXPECT_EQ(text, text_before);
+    EXPECT_FALSE(numbers_ok);
+    EXPECT_EQ(numbers_line, "Unable to write file: " + cut_numbers.path() + ".\n");
+    EXPECT_EQ(cut_numbers.bytes(), full_numbers.bytes().substr(0, limit));
+    EXPECT_EQ(numbers, numbers_before);
+}
+
+// A text table that fails to open its file leaves what is at the path it
+// could not reach, and the file it would have gone under, as they were.
+TEST(FailedWrites, FailedOpenTouchesNoFile) {
+    ScratchFile existing("open-fails");
+    existing.put("keep me\n");
+    Table table = {{"a"}};
+    CaptureCerr cerr;
+    EXPECT_FALSE(Rowvane::write(existing.path() + "/x.csv", table, ","));
+    EXPECT_EQ(cerr.text(), "Unable to open file: " + existing.path() + "/x.csv for writing.\n");
+    EXPECT_EQ(existing.bytes(), "keep me\n");
+}
+
+volatile std::sig_atomic_t g_alarms = 0;
+void count_alarm(int) { g_alarms = g_alarms + 1; }
+
+// Delivers SIGALRM every half millisecond without SA_RESTART while it
+// lives, so calls blocked on a pipe return early with EINTR or a short count.
+class Interrupter {
+public:
+    Interrupter() {
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = count_alarm;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;
+        sigaction(SIGALRM, &sa, &old_);
+        const struct itimerval every = {{0, 500}, {0, 500}};
+        setitimer(ITIMER_REAL, &every, nullptr);
+    }
+    ~Interrupter() {
+        const struct itimerval off = {{0, 0}, {0, 0}};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        // Ignoring the signal first discards one still pending, which the
+        // default action would otherwise turn into the end of the process.
+        std::signal(SIGALRM, SIG_IGN);
+        sigaction(SIGALRM, &old_, nullptr);
+    }
+
+private:
+    struct sigaction old_;
+};
+
+// A named pipe fed, or drained, slowly by a child process while signals
+// keep interrupting the library's open, read and write calls: the rows come
+// through whole.
+TEST(Interrupted, ReadsAndWritesOnASlowPipe) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "r" + std::to_string(i) + ",\"x\ny\"\"\"," + std::string(i % 40, 'z') + "\n";
+    const Table expected = Rowvane::parse(text, ',');
+    ScratchFile pipe_file("pipe");
+    ASSERT_EQ(mkfifo(pipe_file.path().c_str(), 0600), 0);
+
+    // Reading: the child writes the text in small pieces with pauses.
+    g_alarms = 0;
+    Table table;
+    bool read_ok;
+    std::string read_line;
+    int writer;
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fd = open(pipe_file.path().c_str(), O_WRONLY);
+            if (fd < 0) _exit(1);
+            for (std::size_t at = 0; at < text.size();) {
+                const ssize_t put = ::write(fd, text.data() + at, std::min<std::size_t>(3000, text.size() - at));
+                if (put < 0) _exit(2);
+                at += static_cast<std::size_t>(put);
+                if (at % 7 == 0) usleep(200);
+            }
+            close(fd);
+            _exit(0);
+        }
+        {
+            Interrupter interrupter;
+            CaptureCerr cerr;
+            read_ok = Rowvane::parseFromFile(pipe_file.path(), table, ',');
+            read_line = cerr.text();
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        writer = WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    }
+    EXPECT_TRUE(read_ok);
+    EXPECT_EQ(read_line, "");
+    EXPECT_EQ(writer, 0);
+    EXPECT_TRUE(table == expected) << "rows read: " << table.size() << " of " << expected.size();
+    EXPECT_GT(static_cast<int>(g_alarms), 0);
+
+    // Writing: the child reads slowly, so the pipe fills and writes block.
+    ScratchFile written("pipe-expected");
+    ASSERT_TRUE(Rowvane::write(written.path(), table, ";"));
+    const std::string bytes = written.bytes();
+    g_alarms = 0;
+    bool write_ok;
+    int reader;
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fd = open(pipe_file.path().c_str(), O_RDONLY);
+            if (fd < 0) _exit(1);
+            std::string got;
+            char buf[1500];
+            ssize_t n;
+            while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+                got.append(buf, static_cast<std::size_t>(n));
+                if (got.size() % 5 == 0) usleep(100);
+            }
+            _exit(n == 0 && got == bytes ? 0 : 2);
+        }
+        {
+            Interrupter interrupter;
+            write_ok = Rowvane::write(pipe_file.path(), table, ";");
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        reader = WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    }
+    EXPECT_TRUE(write_ok);
+    EXPECT_EQ(reader, 0) << "2: the bytes through the pipe differ from the file's";
+    EXPECT_GT(static_cast<int>(g_alarms), 0);
+}
+
+#endif
+
+}  // namespace

@@ -1,0 +1,154 @@
+// Many threads at once: parsing, reading different files, writing different
+// files, and several threads writing one shared table to files of their own.
+// Each result must be what the same call gives when the calls run one after
+// the other. The threads only record what they get; the checks run after they
+// are joined. Run under ThreadSanitizer by the tsan preset.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rowvane.h"
+#include "support.h"
+
+namespace {
+
+using Numbers = std::vector<std::vector<double>>;
+
+// Text whose rows have quoted fields, doubled quotes, separators and line
+// feeds inside sections, and varying lengths: enough to cross the reader's
+// chunks for the larger seeds.
+std::string text_for(int seed, int rows) {
+    std::string text;
+    for (int r = 0; r < rows; ++r) {
+        text += "t" + std::to_string(seed) + "r" + std::to_string(r) + ",";
+        text += "\"q,\n\"\"" + std::string(static_cast<std::size_t>((r * 7 + seed) % 90), 'a' + seed % 26) + "\"";
+        text += ",plain " + std::to_string(r * seed) + "\n";
+    }
+    return text;
+}
+
+// Runs body(0) .. body(n - 1) on n threads that start together, so the calls
+// really overlap, and returns when all have ended.
+template <class Body>
+void run_at_once(int n, Body body) {
+    std::mutex mutex;
+    std::condition_variable go;
+    int waiting = n;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i) {
+        threads.emplace_back([&, i] {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (--waiting == 0) {
+                    go.notify_all();
+                } else {
+                    go.wait(lock, [&] { return waiting == 0; });
+                }
+            }
+            body(i);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+}
+
+constexpr int kThreads = 16;
+constexpr int kRounds = 4;
+
+TEST(Threads, ParseAtOnceGivesTheSerialResults) {
+    std::vector<std::string> texts;
+    std::vector<Table> serial;
+    for (int i = 0; i < kThreads; ++i) {
+        texts.push_back(text_for(i, 200 + 300 * i));
+        serial.push_back(Rowvane::parse(texts.back(), ','));
+    }
+    std::vector<std::vector<Table>> got(kThreads);
+    run_at_once(kThreads, [&](int i) {
+        for (int round = 0; round < kRounds; ++round) {
+            // Every thread parses several texts, starting at its own.
+            got[i].push_back(Rowvane::parse(texts[(i + round) % kThreads], ','));
+        }
+    });
+    for (int i = 0; i < kThreads; ++i) {
+        for (int round = 0; round < kRounds; ++round) {
+            EXPECT_EQ(got[i][round], serial[(i + round) % kThreads]) << "thread " << i << " round " << round;
+        }
+    }
+}
+
+TEST(Threads, ReadAndWriteDifferentFilesAtOnce) {
+    std::vector<std::unique_ptr<ScratchFile>> inputs;
+    std::vector<std::unique_ptr<ScratchFile>> outputs;
+    std::vector<Table> serial_read;
+    std::vector<std::string> serial_bytes;
+    for (int i = 0; i < kThreads; ++i) {
+        inputs.push_back(std::make_unique<ScratchFile>("threads-in-" + std::to_string(i)));
+        outputs.push_back(std::make_unique<ScratchFile>("threads-out-" + std::to_string(i)));
+        // Some inputs are larger than one read chunk.
+        inputs[i]->put(text_for(i, i % 4 == 0 ? 6000 : 100 + 50 * i));
+        Table table;
+        ASSERT_TRUE(Rowvane::parseFromFile(inputs[i]->path(), table, ','));
+        serial_read.push_back(table);
+        ASSERT_TRUE(Rowvane::write(outputs[i]->path(), table, ";"));
+        serial_bytes.push_back(outputs[i]->bytes());
+        std::remove(outputs[i]->path().c_str());
+    }
+    std::vector<Table> read(kThreads);
+    std::vector<char> ok(kThreads, 0);
+    run_at_once(kThreads, [&](int i) {
+        Table table;
+        bool fine = true;
+        for (int round = 0; round < kRounds; ++round) {
+            fine = Rowvane::parseFromFile(inputs[i]->path(), table, ',') && fine;
+            fine = Rowvane::write(outputs[i]->path(), table, ";") && fine;
+        }
+        read[i] = std::move(table);
+        ok[i] = fine;
+    });
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_TRUE(ok[i]) << "thread " << i;
+        EXPECT_EQ(read[i], serial_read[i]) << "thread " << i;
+        EXPECT_EQ(outputs[i]->bytes(), serial_bytes[i]) << "thread " << i;
+    }
+}
+
+TEST(Threads, OneSharedTableWrittenToManyFiles) {
+    Table text = Rowvane::parse(text_for(3, 3000), ',');
+    Numbers numbers;
+    for (int r = 0; r < 2000; ++r) numbers.push_back({r / 7.0, -r * 1e-7, r * 12345.678});
+    const Table text_before = text;
+    const Numbers numbers_before = numbers;
+
+    ScratchFile text_serial("threads-shared-text");
+    ScratchFile numbers_serial("threads-shared-numbers");
+    ASSERT_TRUE(Rowvane::write(text_serial.path(), text, ","));
+    ASSERT_TRUE(Rowvane::write(numbers_serial.path(), numbers, ","));
+    const std::string text_bytes = text_serial.bytes();
+    const std::string numbers_bytes = numbers_serial.bytes();
+
+    std::vector<std::unique_ptr<ScratchFile>> files;
+    for (int i = 0; i < kThreads; ++i) files.push_back(std::make_unique<ScratchFile>("threads-shared-" + std::to_string(i)));
+    std::vector<char> ok(kThreads, 0);
+    run_at_once(kThreads, [&](int i) {
+        bool fine = true;
+        for (int round = 0; round < kRounds; ++round) {
+            // Half the threads write the text table, half the numbers.
+            fine = (i % 2 == 0 ? Rowvane::write(files[i]->path(), text, ",")
+                               : Rowvane::write(files[i]->path(), numbers, ",")) && fine;
+        }
+        ok[i] = fine;
+    });
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_TRUE(ok[i]) << "thread " << i;
+        EXPECT_EQ(files[i]->bytes(), i % 2 == 0 ? text_bytes : numbers_bytes) << "thread " << i;
+    }
+    EXPECT_EQ(text, text_before);
+    EXPECT_EQ(numbers, numbers_before);
+}
+
+}  // namespace
