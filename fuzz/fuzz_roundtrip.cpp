@@ -12,8 +12,7 @@
 //    separator and with a two-byte one;
 //  - the file reads back as the table, but for U+201D in place of double
 //    quotes in fields written without double quotes, and rows with no fields
-//    reading as one empty field (unless the separator is a byte of U+201D
-//    and such a replacement happened: see round_trips());
+//    reading as one empty field;
 //  - the number table is written as snprintf("%f") gives each number,
 //    through the same field rule, under each rounding mode.
 #include <cfenv>
@@ -75,9 +74,16 @@ std::string file_bytes(const std::string& path) {
     return out;
 }
 
+std::string replacing_quotes(const std::string& field) {
+    std::string out;
+    for (const char c : field) out += c == '"' ? std::string("\xE2\x80\x9D") : std::string(1, c);
+    return out;
+}
+
 bool needs_quotes(const std::string& field, const std::string& separator) {
     if (field.find_first_of(std::string(",|\r\n")) != std::string::npos) return true;
-    return !separator.empty() && field.find(separator) != std::string::npos;
+    return !separator.empty() && (field.find(separator) != std::string::npos ||
+                                  replacing_quotes(field).find(separator) != std::string::npos);
 }
 
 // The field as the README's writing rules put it.
@@ -88,7 +94,7 @@ std::string encoded(const std::string& field, const std::string& separator) {
         for (const char c : field) out += c == '"' ? std::string("\"\"") : std::string(1, c);
         out += '"';
     } else {
-        for (const char c : field) out += c == '"' ? std::string("\xE2\x80\x9D") : std::string(1, c);
+        out += replacing_quotes(field);
     }
     return out;
 }
@@ -105,32 +111,13 @@ std::string encoded(const Table& table, const std::string& separator) {
     return out;
 }
 
-// With a separator that is one of the bytes of U+201D, a field written with
-// its double quotes replaced holds the separator unquoted and reads back as
-// more fields: no round trip is defined for such a table.
-bool round_trips(const Table& table, const std::string& separator) {
-    if (std::string("\xE2\x80\x9D").find(separator) == std::string::npos) return true;
-    for (const auto& row : table) {
-        for (const std::string& field : row) {
-            if (field.find('"') != std::string::npos && !needs_quotes(field, separator)) return false;
-        }
-    }
-    return true;
-}
-
 // What the file written with a one-byte separator reads back as.
 Table read_back(const Table& table, const std::string& separator) {
     Table out;
     for (const auto& row : table) {
         std::vector<std::string> fields;
         for (const std::string& field : row) {
-            std::string f;
-            if (needs_quotes(field, separator)) {
-                f = field;
-            } else {
-                for (const char c : field) f += c == '"' ? std::string("\xE2\x80\x9D") : std::string(1, c);
-            }
-            fields.push_back(f);
+            fields.push_back(needs_quotes(field, separator) ? field : replacing_quotes(field));
         }
         if (fields.empty()) fields.emplace_back();
         out.push_back(fields);
@@ -147,7 +134,7 @@ void check_text(const Table& table, char sep, char marker) {
     if (file_bytes(path) != encoded(table, one)) fail("bytes written differ from the field rule");
     Table back = {{"stale"}};
     if (!Rowvane::parseFromFile(path, back, sep)) fail("parseFromFile() failed");
-    if (round_trips(table, one) && back != read_back(table, one)) fail("the table read back differs");
+    if (back != read_back(table, one)) fail("the table read back differs");
 
     const std::string two = one + marker;
     if (!Rowvane::write(path, written, two)) fail("write() failed");

@@ -78,7 +78,9 @@ public:
     // fields is an empty line, an empty table an empty file. Each row is
     // handed to the operating system before the next is encoded. Field rule:
     //  - a field holding a comma, a vertical bar, CR, LF or the separator is
-    //    written between double quotes, its own double quotes doubled;
+    //    written between double quotes, its own double quotes doubled (so is
+    //    one that would hold the separator once its double quotes became
+    //    U+201D, when the separator is made of bytes E2, 80 or 9D);
     //  - in any other field each double quote is replaced by U+201D RIGHT
     //    DOUBLE QUOTATION MARK (the UTF-8 bytes E2 80 9D), so that it cannot
     //    open a quoted section when read back;

@@ -10,7 +10,8 @@ namespace {
 
 // The field rule. A field is written between double quotes, with its own
 // double quotes doubled, when it holds a comma, a vertical bar, CR, LF or the
-// separator; otherwise each of its double quotes becomes U+201D (E2 80 9D).
+// separator (before or after the replacement below); otherwise each of its
+// double quotes becomes U+201D (E2 80 9D).
 //
 // Rows are encoded into a buffer sized up front for the worst case (every
 // byte a double quote), so encoding is plain stores and copies.
@@ -20,6 +21,7 @@ public:
         std::memset(candidate_, 0, sizeof candidate_);
         for (const unsigned char c : {',', '|', '\r', '\n', '"'}) candidate_[c] = true;
         if (!separator_.empty()) candidate_[static_cast<unsigned char>(separator_[0])] = true;
+        separator_shares_rdq_ = separator_.find_first_of("\xE2\x80\x9D") != std::string::npos;
     }
 
     // Makes room for `fields` more fields of `bytes` bytes in all, and the
@@ -57,7 +59,13 @@ private:
             if (c == ',' || c == '|' || c == '\r' || c == '\n') return true;
         }
         if (separator_.empty()) return false;
-        return std::search(field, field + n, separator_.begin(), separator_.end()) != field + n;
+        if (std::search(field, field + n, separator_.begin(), separator_.end()) != field + n) return true;
+        // Replacing double quotes by U+201D must not bring the separator in:
+        // with a separator made of those bytes the field is quoted instead.
+        if (!separator_shares_rdq_ || std::find(field, field + n, '"') == field + n) return false;
+        std::string replaced(3 * n, '\0');
+        replaced.resize(static_cast<std::size_t>(put_replacing_quotes(&replaced[0], field, n) - replaced.data()));
+        return replaced.find(separator_) != std::string::npos;
     }
 
     // Short fields are the common case: copied in fixed-size pieces that the
@@ -100,6 +108,7 @@ private:
     }
 
     std::string separator_;
+    bool separator_shares_rdq_;
     bool candidate_[256];
     std::string buffer_;  // its size is its capacity; rows use a prefix
 };

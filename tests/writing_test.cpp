@@ -59,6 +59,13 @@ const FieldCase kFields[] = {
     {"a,b", ", ", "\"a,b\""},
     {"a b", ", ", "a b"},
     {"x;", "", "x;"},
+    // U+201D must not bring in a separator made of its bytes: such a field
+    // is quoted instead, so that it reads back whole.
+    {"a\"b", "\x80", "\"a\"\"b\""},
+    {"\"", "\xE2", "\"\"\"\""},
+    {"a\"b", "\x9D", "\"a\"\"b\""},
+    {"a\"b", "\x80\x9D", "\"a\"\"b\""},
+    {"a\x80" "b", "\x80\x9D", "a\x80" "b"},
 };
 INSTANTIATE_TEST_SUITE_P(Fields, FieldRule, ::testing::ValuesIn(kFields));
 
@@ -130,6 +137,7 @@ TEST(WritingRoundTrip, ReadsBackAsWritten) {
         {kAwkward, '|', kAwkwardBack},
         {kAwkward, '\0', kAwkwardBack},
         {{{"x;y", "z"}}, ';', {{"x;y", "z"}}},
+        {{{"a\"b", "c\x80", "\""}}, '\x80', {{"a\"b", "c\x80", "\""}}},
     };
     for (const Trip& trip : trips) {
         ScratchFile file("round-trip");
