@@ -7,7 +7,9 @@
 // text and read() of the file into a string. Writing: the 1,000,000-row text
 // table and the 1,000,000 x 8 number table through write(), each beside a loop
 // that writes the same bytes, pre-encoded, with one write() call per row.
-// Only the operation is timed; freeing the table it built is not.
+// Only the operation is timed; freeing the table it built is not. Files are
+// read once before their runs so that they are in the page cache (this
+// machine's kernel may drop cached pages that were not used for a while).
 #include <benchmark/benchmark.h>
 #include <csv.h>
 #include <fcntl.h>
@@ -119,6 +121,7 @@ void register_reading(const corpus::Shape& shape) {
         timed(s, t->size(), [&] { return Rowvane::parse(*t, ','); });
     });
     add("parseFromFile", [](benchmark::State& s, std::shared_ptr<const std::string> t, std::string p) {
+        benchmark::DoNotOptimize(read_file(p));
         timed(s, t->size(), [&] {
             Table table;
             if (!Rowvane::parseFromFile(p, table, ',')) std::exit(1);
@@ -137,6 +140,7 @@ void register_reading(const corpus::Shape& shape) {
         });
     });
     add("read", [](benchmark::State& s, std::shared_ptr<const std::string> t, std::string p) {
+        benchmark::DoNotOptimize(read_file(p));
         timed(s, t->size(), [&] { return read_file(p); });
     });
     (void)bytes;

@@ -20,13 +20,16 @@ SHAPES = [
 
 
 def load(run):
-    medians = {}
+    """The fastest repetition of each benchmark: other work on the machine
+    only ever slows a run down."""
+    best = {}
     for b in json.load(open(f"{run}/bench.json"))["benchmarks"]:
-        if b.get("aggregate_name") != "median":
+        if b.get("run_type") != "iteration":
             continue
         name = b["run_name"].replace("/manual_time", "")
-        medians[name] = b
-    return medians
+        if name not in best or b["real_time"] < best[name]["real_time"]:
+            best[name] = b
+    return best
 
 
 def main():

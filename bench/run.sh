@@ -40,7 +40,7 @@ echo "machine"
 {
   printf '%s, %s cores, %s GiB, ' "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)" \
     "$(nproc)" "$(($(grep MemTotal /proc/meminfo | awk '{print $2}') / 1048576))"
-  printf '%s, %s, %s MB corpora, median of %s runs\n' "$(uname -sr)" "$(c++ --version | head -1)" \
+  printf '%s, %s, %s MB corpora, best of %s runs\n' "$(uname -sr)" "$(c++ --version | head -1)" \
     "$megabytes" "$repetitions"
 } >"$run/machine.txt"
 
@@ -60,7 +60,7 @@ done
 
 echo "reading and writing"
 "$bin/rowvane_bench" "$run/corpus" --benchmark_repetitions="$repetitions" \
-  --benchmark_report_aggregates_only=true --benchmark_out="$run/bench.json" --benchmark_out_format=json \
+  --benchmark_out="$run/bench.json" --benchmark_out_format=json \
   >"$run/bench.txt"
 
 echo "Python csv"

@@ -21,6 +21,7 @@
 #ifndef ROWVANE_TOKENIZER_H
 #define ROWVANE_TOKENIZER_H
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -51,43 +52,56 @@ public:
             }
         }
         while (p != end) {
-            if (state_ == State::Unquoted) {
-                const char* q = scan.find_special(p, end);
-                if (q == end) {
-                    value_.append(p, static_cast<std::size_t>(end - p));
-                    row_open_ = true;
-                    return;
-                }
-                const char c = *q;
-                if (c == '\n') {
-                    end_field(p, q);
-                    end_row();
-                } else if (c == sep_) {
-                    end_field(p, q);
-                    row_open_ = true;
-                } else {
-                    value_.append(p, static_cast<std::size_t>(q - p));
-                    state_ = State::Quoted;
-                    row_open_ = true;
-                }
+            if (state_ == State::Quoted) {
+                p = quoted(scan, p, scan.find_quote(p, end), end);
+                continue;
+            }
+            const char* q = scan.find_special(p, end);
+            if (q == end) {
+                value_.append(p, static_cast<std::size_t>(end - p));
+                row_open_ = true;
+                return;
+            }
+            const char c = *q;
+            if (c == '\n') {
+                end_field(p, q);
+                end_row();
+                p = q + 1;
+            } else if (c == sep_) {
+                end_field(p, q);
+                row_open_ = true;
                 p = q + 1;
             } else {
-                const char* q = scan.find_quote(p, end);
-                value_.append(p, static_cast<std::size_t>(q - p));
-                if (q == end) return;
-                if (q + 1 == end) {
-                    state_ = State::QuoteInQuoted;
-                    return;
-                }
-                if (q[1] == '"') {
-                    value_.push_back('"');
-                    p = q + 2;
+                // A double quote opens a section.
+                row_open_ = true;
+                const char* const from = q + 1;
+                const char* const close = scan.find_quote(from, end);
+                if (q == p && value_.empty() && end - close > 1 && (close[1] == '\n' || close[1] == sep_)) {
+                    // The whole field is one quoted section with no doubled
+                    // double quote, in this piece: it is built straight from
+                    // the bytes between the quotes.
+                    line_.emplace_back(from, static_cast<std::size_t>(close - from));
+                    if (close[1] == '\n') end_row();
+                    p = close + 2;
                 } else {
-                    state_ = State::Unquoted;
-                    p = q + 1;
+                    if (q != p) value_.append(p, static_cast<std::size_t>(q - p));
+                    p = quoted(scan, from, close, end);
                 }
             }
         }
+    }
+
+    // Makes room for all the rows of a text of `total` bytes, judging by the
+    // rows finished in its first `seen` bytes, so that the table is not grown
+    // and moved again and again on the way. A little more than the estimate
+    // is kept, and never more than one row for every 32 bytes of text: a
+    // sample of unusually short rows cannot make the table hold much unused
+    // room.
+    void reserve_rows(std::size_t seen, std::size_t total) {
+        if (seen == 0 || total <= seen) return;
+        const double estimate = static_cast<double>(rows_.size()) * static_cast<double>(total) /
+                                static_cast<double>(seen) * 1.05 + 16;
+        rows_.reserve(std::min(static_cast<std::size_t>(estimate), total / 32));
     }
 
     // Ends the text: a row with any byte handled since the last line feed is
@@ -105,15 +119,53 @@ public:
 private:
     enum class State : unsigned char { Unquoted, Quoted, QuoteInQuoted };
 
+    // Fields up to this size are copied out of the scratch buffer.
+    static constexpr std::size_t kScratch = 4096;
+
+    // Goes on in a quoted section from p, where q is the first double quote
+    // at or after p (or end). Returns where the bytes after the section
+    // start, or end if the piece ends inside it; sets the state either way.
+    const char* quoted(Scan& scan, const char* p, const char* q, const char* end) {
+        for (;;) {
+            if (q == end) {
+                value_.append(p, static_cast<std::size_t>(end - p));
+                state_ = State::Quoted;
+                return end;
+            }
+            if (q + 1 == end) {
+                value_.append(p, static_cast<std::size_t>(q - p));
+                state_ = State::QuoteInQuoted;
+                return end;
+            }
+            if (q[1] != '"') {
+                value_.append(p, static_cast<std::size_t>(q - p));
+                state_ = State::Unquoted;
+                return q + 1;
+            }
+            // Two double quotes give one: keep the first of them.
+            value_.append(p, static_cast<std::size_t>(q + 1 - p));
+            p = q + 2;
+            q = scan.find_quote(p, end);
+        }
+    }
+
     // Ends the field made of value_ followed by the input bytes [p, q).
+    // value_ is a scratch buffer: a field gets a copy of its exact size and
+    // value_ keeps its room for the next one, unless it has grown large,
+    // when the field takes it over whole rather than copied.
     void end_field(const char* p, const char* q) {
         const std::size_t n = static_cast<std::size_t>(q - p);
         if (value_.empty()) {
             line_.emplace_back(p, n);
-        } else {
-            value_.append(p, n);
-            line_.push_back(std::move(value_));
+            return;
+        }
+        if (n != 0) value_.append(p, n);
+        if (value_.size() <= kScratch) {
+            line_.emplace_back(value_);
             value_.clear();
+        } else {
+            line_.push_back(std::move(value_));
+            value_ = std::string();
         }
     }
 
