@@ -59,7 +59,7 @@ for s in "${shapes[@]}"; do
 done
 
 echo "reading and writing"
-"$bin/rowvane_bench" "$run/corpus" --benchmark_repetitions="$repetitions" \
+"$bin/rowvane_bench" "$run/corpus" --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
   --benchmark_out="$run/bench.json" --benchmark_out_format=json \
   >"$run/bench.txt"
 
