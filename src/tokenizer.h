@@ -74,19 +74,9 @@ public:
             } else {
                 // A double quote opens a section.
                 row_open_ = true;
-                const char* const from = q + 1;
-                const char* const close = scan.find_quote(from, end);
-                if (q == p && value_.empty() && end - close > 1 && (close[1] == '\n' || close[1] == sep_)) {
-                    // The whole field is one quoted section with no doubled
-                    // double quote, in this piece: it is built straight from
-                    // the bytes between the quotes.
-                    line_.emplace_back(from, static_cast<std::size_t>(close - from));
-                    if (close[1] == '\n') end_row();
-                    p = close + 2;
-                } else {
-                    if (q != p) value_.append(p, static_cast<std::size_t>(q - p));
-                    p = quoted(scan, from, close, end);
-                }
+                if (q == p && value_.empty() && quoted_field(scan, q + 1, end, p)) continue;
+                if (q != p) value_.append(p, static_cast<std::size_t>(q - p));
+                p = quoted(scan, q + 1, scan.find_quote(q + 1, end), end);
             }
         }
     }
@@ -119,8 +109,47 @@ public:
 private:
     enum class State : unsigned char { Unquoted, Quoted, QuoteInQuoted };
 
+    // Doubled double quotes a quoted field may hold and still be built
+    // straight from the input.
+    static constexpr std::size_t kPairs = 8;
+
     // Fields up to this size are copied out of the scratch buffer.
     static constexpr std::size_t kScratch = 4096;
+
+    // A field that is one quoted section, from `from` (the byte after its
+    // opening double quote) to a closing double quote followed by a line feed
+    // or the separator in this piece, with at most kPairs doubled double
+    // quotes, is built straight from the input: one string of the bytes
+    // between the quotes, the second quote of each pair then dropped in
+    // place (copied from the input again, which is
+    // still at hand). Returns false, having changed nothing, for any other field; else
+    // ends the field (and the row at a line feed) and sets `next` past it.
+    bool quoted_field(Scan& scan, const char* from, const char* end, const char*& next) {
+        const char* pairs[kPairs];
+        std::size_t doubled = 0;
+        const char* close = scan.find_quote(from, end);
+        while (end - close > 2 && close[1] == '"') {
+            if (doubled == kPairs) return false;
+            pairs[doubled++] = close;
+            close = scan.find_quote(close + 2, end);
+        }
+        if (end - close < 2 || (close[1] != '\n' && close[1] != sep_)) return false;
+        line_.emplace_back(from, static_cast<std::size_t>(close - from));
+        if (doubled != 0) {
+            std::string& field = line_.back();
+            char* const data = &field[0];
+            // Each run after a pair moves left by the pairs before it.
+            std::size_t to = static_cast<std::size_t>(pairs[0] - from) + 1;
+            for (std::size_t k = 0; k < doubled; ++k) {
+                const char* const stop = k + 1 < doubled ? pairs[k + 1] + 1 : close;
+                for (const char* run = pairs[k] + 2; run != stop; ++run) data[to++] = *run;
+            }
+            field.resize(to);
+        }
+        if (close[1] == '\n') end_row();
+        next = close + 2;
+        return true;
+    }
 
     // Goes on in a quoted section from p, where q is the first double quote
     // at or after p (or end). Returns where the bytes after the section

@@ -104,6 +104,12 @@ const Case kRules[] = {
     {"{DQ}a{CR}{LF}b{DQ}{LF}", ',', "[a{0D}{0A}b]\n"},
     {"{DQ}a{DQ},{DQ}b{DQ}{DQ}{DQ},{DQ}{DQ}{LF}{DQ}c{DQ}", ',', "[a][b\"][]\n[c]\n"},
     {"{DQ}a{DQ}b,{DQ}c{DQ}{DQ}{DQ}d{LF}", ',', "[ab][c\"d]\n"},
+    {"{DQ}{DQ}{DQ}a{DQ}{DQ}{DQ},b{LF}", ',', "[\"a\"][b]\n"},
+    // Eight doubled double quotes in one field, and nine.
+    {"{DQ}1{DQ}{DQ}2{DQ}{DQ}3{DQ}{DQ}4{DQ}{DQ}5{DQ}{DQ}6{DQ}{DQ}7{DQ}{DQ}8{DQ}{DQ}9{DQ}{LF}", ',',
+     "[1\"2\"3\"4\"5\"6\"7\"8\"9]\n"},
+    {"{DQ}1{DQ}{DQ}2{DQ}{DQ}3{DQ}{DQ}4{DQ}{DQ}5{DQ}{DQ}6{DQ}{DQ}7{DQ}{DQ}8{DQ}{DQ}9{DQ}{DQ}0{DQ},{LF}", ',',
+     "[1\"2\"3\"4\"5\"6\"7\"8\"9\"0][]\n"},
     // The end of the text: an open row is kept, an open section ends there.
     {"a,b", ',', "[a][b]\n"},
     {"a{LF}b", ',', "[a]\n[b]\n"},
