@@ -16,8 +16,11 @@
 // ends the section; every other byte is data.
 //
 // Runs of data bytes are found by the scanning kernel `Scan` and appended in
-// one piece; a field that lies whole in one piece and has no quoted section
-// is built straight from the input.
+// one piece. A field that lies whole in one piece, and either has no quoted
+// section or is one quoted section, is built straight from the input; other
+// fields are gathered in a scratch buffer first. Each row is reserved to the
+// field count of the row before it, and the table to the row count that the
+// first rows of a text of known size foretell.
 #ifndef ROWVANE_TOKENIZER_H
 #define ROWVANE_TOKENIZER_H
 
@@ -120,10 +123,10 @@ private:
     // opening double quote) to a closing double quote followed by a line feed
     // or the separator in this piece, with at most kPairs doubled double
     // quotes, is built straight from the input: one string of the bytes
-    // between the quotes, the second quote of each pair then dropped in
-    // place (copied from the input again, which is
-    // still at hand). Returns false, having changed nothing, for any other field; else
-    // ends the field (and the row at a line feed) and sets `next` past it.
+    // between the quotes, then the runs after each pair copied again from the
+    // input over the second quote of the pair. Returns false, having changed
+    // nothing, for any other field; else ends the field (and the row at a
+    // line feed) and sets `next` past it.
     bool quoted_field(Scan& scan, const char* from, const char* end, const char*& next) {
         const char* pairs[kPairs];
         std::size_t doubled = 0;
