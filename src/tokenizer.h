@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -145,7 +146,9 @@ private:
             std::size_t to = static_cast<std::size_t>(pairs[0] - from) + 1;
             for (std::size_t k = 0; k < doubled; ++k) {
                 const char* const stop = k + 1 < doubled ? pairs[k + 1] + 1 : close;
-                for (const char* run = pairs[k] + 2; run != stop; ++run) data[to++] = *run;
+                const std::size_t n = static_cast<std::size_t>(stop - (pairs[k] + 2));
+                std::memcpy(data + to, pairs[k] + 2, n);
+                to += n;
             }
             field.resize(to);
         }
