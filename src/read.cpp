@@ -27,6 +27,7 @@ bool Rowvane::parseFromFile(const std::string& path, std::vector<std::vector<std
     const std::size_t size = hint > 0 && hint < kChunk ? hint + 1 : kChunk;
     std::unique_ptr<char[]> buffer(new char[size]);
     rowvane::Tokenizer<rowvane::FastScan> tokenizer(separator);
+    bool first = true;
     for (;;) {
         const long long got = file.read(buffer.get(), size);
         if (got == 0) break;
@@ -35,6 +36,9 @@ bool Rowvane::parseFromFile(const std::string& path, std::vector<std::vector<std
             return false;
         }
         tokenizer.feed(buffer.get(), static_cast<std::size_t>(got));
+        // The rows of the first chunk tell how many the whole file holds.
+        if (first) tokenizer.reserve_rows(static_cast<std::size_t>(got), hint);
+        first = false;
     }
     table = tokenizer.finish();
     return true;

@@ -57,25 +57,29 @@ class Sse2Scan {
 public:
     explicit Sse2Scan(char separator) : scalar_(separator), sep_(_mm_set1_epi8(separator)) {}
 
-    const char* find_special(const char* p, const char* end) { return find(p, end, &Sse2Scan::special_); }
+    const char* find_special(const char* p, const char* end) { return find<false>(p, end); }
 
-    const char* find_quote(const char* p, const char* end) { return find(p, end, &Sse2Scan::quote_); }
+    const char* find_quote(const char* p, const char* end) { return find<true>(p, end); }
 
 private:
-    static constexpr std::ptrdiff_t kBlock = 64;
+    static constexpr std::size_t kBlock = 64;
 
     // Searches the cached block masks from p on, loading further whole blocks
     // as needed; the bytes after the last whole block go to the scalar kernel.
-    const char* find(const char* p, const char* end, std::uint64_t Sse2Scan::*mask) {
+    template <bool kQuote>
+    const char* find(const char* p, const char* end) {
         for (;;) {
-            if (block_ != nullptr && p >= block_ && p < block_ + kBlock) {
-                std::uint64_t bits = (this->*mask) >> (p - block_);
+            // Unsigned distance from the cached block: no block cached, or p
+            // before it, gives a distance far above kBlock.
+            const std::size_t at = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(block_);
+            if (at < kBlock) {
+                const std::uint64_t bits = (kQuote ? quote_ : special_) >> at;
                 if (bits != 0) return p + count_trailing_zeros(bits);
                 p = block_ + kBlock;
             }
-            if (end - p < kBlock) {
+            if (static_cast<std::size_t>(end - p) < kBlock) {
                 block_ = nullptr;
-                return mask == &Sse2Scan::quote_ ? ScalarScan::find_quote(p, end) : scalar_.find_special(p, end);
+                return kQuote ? ScalarScan::find_quote(p, end) : scalar_.find_special(p, end);
             }
             load(p);
         }

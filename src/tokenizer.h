@@ -16,12 +16,17 @@
 // ends the section; every other byte is data.
 //
 // Runs of data bytes are found by the scanning kernel `Scan` and appended in
-// one piece; a field that lies whole in one piece and has no quoted section
-// is built straight from the input.
+// one piece. A field that lies whole in one piece, and either has no quoted
+// section or is one quoted section, is built straight from the input; other
+// fields are gathered in a scratch buffer first. Each row is reserved to the
+// field count of the row before it, and the table to the row count that the
+// first rows of a text of known size foretell.
 #ifndef ROWVANE_TOKENIZER_H
 #define ROWVANE_TOKENIZER_H
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,43 +56,46 @@ public:
             }
         }
         while (p != end) {
-            if (state_ == State::Unquoted) {
-                const char* q = scan.find_special(p, end);
-                if (q == end) {
-                    value_.append(p, static_cast<std::size_t>(end - p));
-                    row_open_ = true;
-                    return;
-                }
-                const char c = *q;
-                if (c == '\n') {
-                    end_field(p, q);
-                    end_row();
-                } else if (c == sep_) {
-                    end_field(p, q);
-                    row_open_ = true;
-                } else {
-                    value_.append(p, static_cast<std::size_t>(q - p));
-                    state_ = State::Quoted;
-                    row_open_ = true;
-                }
+            if (state_ == State::Quoted) {
+                p = quoted(scan, p, scan.find_quote(p, end), end);
+                continue;
+            }
+            const char* q = scan.find_special(p, end);
+            if (q == end) {
+                value_.append(p, static_cast<std::size_t>(end - p));
+                row_open_ = true;
+                return;
+            }
+            const char c = *q;
+            if (c == '\n') {
+                end_field(p, q);
+                end_row();
+                p = q + 1;
+            } else if (c == sep_) {
+                end_field(p, q);
+                row_open_ = true;
                 p = q + 1;
             } else {
-                const char* q = scan.find_quote(p, end);
-                value_.append(p, static_cast<std::size_t>(q - p));
-                if (q == end) return;
-                if (q + 1 == end) {
-                    state_ = State::QuoteInQuoted;
-                    return;
-                }
-                if (q[1] == '"') {
-                    value_.push_back('"');
-                    p = q + 2;
-                } else {
-                    state_ = State::Unquoted;
-                    p = q + 1;
-                }
+                // A double quote opens a section.
+                row_open_ = true;
+                if (q == p && value_.empty() && quoted_field(scan, q + 1, end, p)) continue;
+                if (q != p) value_.append(p, static_cast<std::size_t>(q - p));
+                p = quoted(scan, q + 1, scan.find_quote(q + 1, end), end);
             }
         }
+    }
+
+    // Makes room for all the rows of a text of `total` bytes, judging by the
+    // rows finished in its first `seen` bytes, so that the table is not grown
+    // and moved again and again on the way. A little more than the estimate
+    // is kept, and never more than one row for every 32 bytes of text: a
+    // sample of unusually short rows cannot make the table hold much unused
+    // room.
+    void reserve_rows(std::size_t seen, std::size_t total) {
+        if (seen == 0 || total <= seen) return;
+        const double estimate = static_cast<double>(rows_.size()) * static_cast<double>(total) /
+                                static_cast<double>(seen) * 1.05 + 16;
+        rows_.reserve(std::min(static_cast<std::size_t>(estimate), total / 32));
     }
 
     // Ends the text: a row with any byte handled since the last line feed is
@@ -105,15 +113,94 @@ public:
 private:
     enum class State : unsigned char { Unquoted, Quoted, QuoteInQuoted };
 
+    // Doubled double quotes a quoted field may hold and still be built
+    // straight from the input.
+    static constexpr std::size_t kPairs = 8;
+
+    // Fields up to this size are copied out of the scratch buffer.
+    static constexpr std::size_t kScratch = 4096;
+
+    // A field that is one quoted section, from `from` (the byte after its
+    // opening double quote) to a closing double quote followed by a line feed
+    // or the separator in this piece, with at most kPairs doubled double
+    // quotes, is built straight from the input: one string of the bytes
+    // between the quotes, then the runs after each pair copied again from the
+    // input over the second quote of the pair. Returns false, having changed
+    // nothing, for any other field; else ends the field (and the row at a
+    // line feed) and sets `next` past it.
+    bool quoted_field(Scan& scan, const char* from, const char* end, const char*& next) {
+        const char* pairs[kPairs];
+        std::size_t doubled = 0;
+        const char* close = scan.find_quote(from, end);
+        while (end - close > 2 && close[1] == '"') {
+            if (doubled == kPairs) return false;
+            pairs[doubled++] = close;
+            close = scan.find_quote(close + 2, end);
+        }
+        if (end - close < 2 || (close[1] != '\n' && close[1] != sep_)) return false;
+        line_.emplace_back(from, static_cast<std::size_t>(close - from));
+        if (doubled != 0) {
+            std::string& field = line_.back();
+            char* const data = &field[0];
+            // Each run after a pair moves left by the pairs before it.
+            std::size_t to = static_cast<std::size_t>(pairs[0] - from) + 1;
+            for (std::size_t k = 0; k < doubled; ++k) {
+                const char* const stop = k + 1 < doubled ? pairs[k + 1] + 1 : close;
+                const std::size_t n = static_cast<std::size_t>(stop - (pairs[k] + 2));
+                std::memcpy(data + to, pairs[k] + 2, n);
+                to += n;
+            }
+            field.resize(to);
+        }
+        if (close[1] == '\n') end_row();
+        next = close + 2;
+        return true;
+    }
+
+    // Goes on in a quoted section from p, where q is the first double quote
+    // at or after p (or end). Returns where the bytes after the section
+    // start, or end if the piece ends inside it; sets the state either way.
+    const char* quoted(Scan& scan, const char* p, const char* q, const char* end) {
+        for (;;) {
+            if (q == end) {
+                value_.append(p, static_cast<std::size_t>(end - p));
+                state_ = State::Quoted;
+                return end;
+            }
+            if (q + 1 == end) {
+                value_.append(p, static_cast<std::size_t>(q - p));
+                state_ = State::QuoteInQuoted;
+                return end;
+            }
+            if (q[1] != '"') {
+                value_.append(p, static_cast<std::size_t>(q - p));
+                state_ = State::Unquoted;
+                return q + 1;
+            }
+            // Two double quotes give one: keep the first of them.
+            value_.append(p, static_cast<std::size_t>(q + 1 - p));
+            p = q + 2;
+            q = scan.find_quote(p, end);
+        }
+    }
+
     // Ends the field made of value_ followed by the input bytes [p, q).
+    // value_ is a scratch buffer: a field gets a copy of its exact size and
+    // value_ keeps its room for the next one, unless it has grown large,
+    // when the field takes it over whole rather than copied.
     void end_field(const char* p, const char* q) {
         const std::size_t n = static_cast<std::size_t>(q - p);
         if (value_.empty()) {
             line_.emplace_back(p, n);
-        } else {
-            value_.append(p, n);
-            line_.push_back(std::move(value_));
+            return;
+        }
+        if (n != 0) value_.append(p, n);
+        if (value_.size() <= kScratch) {
+            line_.emplace_back(value_);
             value_.clear();
+        } else {
+            line_.push_back(std::move(value_));
+            value_ = std::string();
         }
     }
 

@@ -102,6 +102,14 @@ const Case kRules[] = {
     {"{SP}{DQ}a{DQ}{SP},b{LF}", ',', "[ a ][b]\n"},
     {"{DQ}{DQ}{DQ}a{LF}", ',', "[\"a{0A}]\n"},
     {"{DQ}a{CR}{LF}b{DQ}{LF}", ',', "[a{0D}{0A}b]\n"},
+    {"{DQ}a{DQ},{DQ}b{DQ}{DQ}{DQ},{DQ}{DQ}{LF}{DQ}c{DQ}", ',', "[a][b\"][]\n[c]\n"},
+    {"{DQ}a{DQ}b,{DQ}c{DQ}{DQ}{DQ}d{LF}", ',', "[ab][c\"d]\n"},
+    {"{DQ}{DQ}{DQ}a{DQ}{DQ}{DQ},b{LF}", ',', "[\"a\"][b]\n"},
+    // Eight doubled double quotes in one field, and nine.
+    {"{DQ}1{DQ}{DQ}2{DQ}{DQ}3{DQ}{DQ}4{DQ}{DQ}5{DQ}{DQ}6{DQ}{DQ}7{DQ}{DQ}8{DQ}{DQ}9{DQ}{LF}", ',',
+     "[1\"2\"3\"4\"5\"6\"7\"8\"9]\n"},
+    {"{DQ}1{DQ}{DQ}2{DQ}{DQ}3{DQ}{DQ}4{DQ}{DQ}5{DQ}{DQ}6{DQ}{DQ}7{DQ}{DQ}8{DQ}{DQ}9{DQ}{DQ}0{DQ},{LF}", ',',
+     "[1\"2\"3\"4\"5\"6\"7\"8\"9\"0][]\n"},
     // The end of the text: an open row is kept, an open section ends there.
     {"a,b", ',', "[a][b]\n"},
     {"a{LF}b", ',', "[a]\n[b]\n"},
@@ -165,6 +173,28 @@ TEST(ReadingLargeText, LongQuotedFieldsSpanningLines) {
     EXPECT_EQ(show(Rowvane::parse(text, ',')), want);
     EXPECT_EQ(show(reference::parse(text, ',')), want);
     for (const std::size_t piece : {1u, 63u, 64u, 65u, 4096u, 100000u}) {
+        EXPECT_EQ(show(tokenize_in_pieces<rowvane::ScalarScan>(text, ',', piece)), want) << piece;
+#if defined(ROWVANE_HAVE_SSE2)
+        EXPECT_EQ(show(tokenize_in_pieces<rowvane::Sse2Scan>(text, ',', piece)), want) << piece;
+#endif
+    }
+}
+
+// A quoted field far longer than the tokenizer's scratch buffer, between
+// short ones that use the buffer before and after it.
+TEST(ReadingLargeText, HugeQuotedFieldBetweenShortOnes) {
+    std::string huge;
+    for (int i = 0; i < 3000; ++i) huge += i % 7 == 0 ? "\"\"" : "ab,\n";
+    const std::string text = "\"x\"\"\"y,\"" + huge + "\",\"p\"\"q\"\n";
+    std::string field;
+    for (std::size_t i = 0; i < huge.size(); ++i) {
+        field += huge[i];
+        if (huge[i] == '"') ++i;
+    }
+    const std::string want = show({{"x\"y", field, "p\"q"}});
+    EXPECT_EQ(show(Rowvane::parse(text, ',')), want);
+    EXPECT_EQ(show(reference::parse(text, ',')), want);
+    for (const std::size_t piece : {1u, 64u, 1000u, 100000u}) {
         EXPECT_EQ(show(tokenize_in_pieces<rowvane::ScalarScan>(text, ',', piece)), want) << piece;
 #if defined(ROWVANE_HAVE_SSE2)
         EXPECT_EQ(show(tokenize_in_pieces<rowvane::Sse2Scan>(text, ',', piece)), want) << piece;

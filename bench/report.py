@@ -1,0 +1,98 @@
+"""Turns one benchmark run into bench/results/results.md and the data of the
+bar chart.
+
+python3 report.py RUN_FOLDER OUT_FOLDER, where RUN_FOLDER holds bench.json
+(Google Benchmark's JSON), python.json (pycsv.py), first.txt (lines "MODE
+first_us second_us", one per fresh process), peak.txt (lines "SHAPE size
+peak_rss start_rss table_heap") and machine.txt.
+"""
+import json
+import statistics
+import sys
+
+SHAPES = [
+    ("short", "12 short columns, 10% quoted"),
+    ("numeric", "8 numeric columns"),
+    ("long", "4 long text columns"),
+    ("quoted", "8 columns, all quoted"),
+    ("crlf", "12 short columns, CR LF"),
+]
+
+
+def load(run):
+    """The fastest repetition of each benchmark: other work on the machine
+    only ever slows a run down."""
+    best = {}
+    for b in json.load(open(f"{run}/bench.json"))["benchmarks"]:
+        if b.get("run_type") != "iteration":
+            continue
+        name = b["run_name"].replace("/manual_time", "")
+        if name not in best or b["real_time"] < best[name]["real_time"]:
+            best[name] = b
+    return best
+
+
+def main():
+    run, out = sys.argv[1], sys.argv[2]
+    med = load(run)
+    py = json.load(open(f"{run}/python.json"))
+    mbs = lambda name: med[name]["bytes_per_second"] / 1e6
+    lines = []
+    put = lines.append
+    put("Machine: " + open(f"{run}/machine.txt").read().strip())
+    put("")
+    put("### Reading (MB/s, 10^6 bytes a second; in brackets, the ratio to the floor)")
+    put("")
+    put("| corpus | floor | parse | parseFromFile | read() + floor | libcsv | Python csv | memcpy | read() |")
+    put("|---|---|---|---|---|---|---|---|---|")
+    chart = []
+    for shape, about in SHAPES:
+        floor = mbs(f"floor/{shape}")
+        both = 1 / (1 / mbs(f"read/{shape}") + 1 / floor)
+        cell = lambda v: f"{v:,.0f} ({v / floor:.2f})"
+        put(f"| {shape}: {about} | {floor:,.0f} | {cell(mbs(f'parse/{shape}'))} | "
+            f"{cell(mbs(f'parseFromFile/{shape}'))} | {cell(both)} | {cell(mbs(f'libcsv/{shape}'))} | "
+            f"{cell(py[shape])} | {mbs(f'memcpy/{shape}'):,.0f} | {mbs(f'read/{shape}'):,.0f} |")
+        chart.append((shape, floor, mbs(f"parse/{shape}"), mbs(f"parseFromFile/{shape}"), both,
+                      mbs(f"libcsv/{shape}"), py[shape]))
+    put("")
+    put("### Writing (1,000,000 rows; the floor writes the same bytes, pre-encoded, one write() call a row)")
+    put("")
+    put("| table | write() | rows/s | floor | floor rows/s | ratio to floor |")
+    put("|---|---|---|---|---|---|")
+    for table, about in (("text", "text, 12 short columns"), ("numbers", "numbers, 8 columns")):
+        w, f = med[f"write/{table}"], med[f"writefloor/{table}"]
+        put(f"| {about} | {w['real_time'] / 1000:.2f} s | {w['items_per_second']:,.0f} | "
+            f"{f['real_time'] / 1000:.2f} s | {f['items_per_second']:,.0f} | "
+            f"{w['real_time'] / f['real_time']:.2f} |")
+    put("")
+    put("### First call in a fresh process (1 MB of the short corpus; median over fresh processes)")
+    put("")
+    put("| call | first (cold) | second (warm) | processes |")
+    put("|---|---|---|---|")
+    first = {}
+    for line in open(f"{run}/first.txt"):
+        mode, cold, warm = line.split()
+        first.setdefault(mode, []).append((float(cold), float(warm)))
+    for mode, label in (("parse", "parse()"), ("file", "parseFromFile()")):
+        runs = first[mode]
+        put(f"| {label} | {statistics.median(c for c, _ in runs) / 1000:.2f} ms | "
+            f"{statistics.median(w for _, w in runs) / 1000:.2f} ms | {len(runs)} |")
+    put("")
+    put("### Peak memory of one parseFromFile() in a fresh process")
+    put("")
+    put("| corpus | file | peak resident | peak / file | finished table | peak - start - table |")
+    put("|---|---|---|---|---|---|")
+    for line in open(f"{run}/peak.txt"):
+        shape, size, peak, start, table = line.split()
+        size, peak, start, table = (int(v) for v in (size, peak, start, table))
+        put(f"| {shape} | {size / 1e6:.0f} MB | {peak / 1e6:,.0f} MB | {peak / size:.2f} | "
+            f"{table / 1e6:,.0f} MB ({table / size:.2f}x) | {(peak - start - table) / 1e6:.1f} MB |")
+    open(f"{out}/results.md", "w").write("\n".join(lines) + "\n")
+    with open(f"{run}/chart.dat", "w") as f:
+        f.write("corpus floor parse parseFromFile read+floor libcsv python\n")
+        for row in chart:
+            f.write(row[0] + " " + " ".join(f"{v:.1f}" for v in row[1:]) + "\n")
+
+
+main()
