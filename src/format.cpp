@@ -24,8 +24,8 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Writes n in decimal, ending just before `end`; returns where it begins.
-char* put_decimal(char* end, std::uint64_t n) {
+// Writes n in decimal, ending just before `end`.
+void put_decimal(char* end, std::uint64_t n) {
     while (n >= 100) {
         end -= 2;
         std::memcpy(end, kDigitPairs + 2 * (n % 100), 2);
@@ -37,7 +37,15 @@ char* put_decimal(char* end, std::uint64_t n) {
     } else {
         *--end = static_cast<char>('0' + n);
     }
-    return end;
+}
+
+std::size_t decimal_digits(std::uint64_t n) {
+    std::size_t digits = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++digits;
+    }
+    return digits;
 }
 
 #if defined(__SIZEOF_INT128__)
@@ -46,8 +54,8 @@ __extension__ typedef unsigned __int128 uint128;
 // "%f" of a finite double below 2^64 in magnitude under round-to-nearest.
 // The double is exactly m * 2^e, so its value times 10^6 is m * 10^6 * 2^e,
 // computed in 128-bit integers and rounded half to even as "%f" rounds.
-// Returns false for values it does not cover.
-bool append_exact(std::string& out, double value) {
+// Returns nullptr for values it does not cover.
+char* put_exact(char* out, double value) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     const bool negative = (bits >> 63) != 0;
@@ -63,7 +71,7 @@ bool append_exact(std::string& out, double value) {
     std::uint64_t whole;
     std::uint64_t micros;
     if (e >= 0) {
-        if (e > 11) return false;  // 2^64 and above
+        if (e > 11) return nullptr;  // 2^64 and above
         whole = m << e;
         micros = 0;
     } else {
@@ -87,32 +95,22 @@ bool append_exact(std::string& out, double value) {
             micros = static_cast<std::uint64_t>(scaled % 1000000u);
         }
     }
-    char buf[32];
-    char* const end = buf + sizeof buf;
-    char* p = end - 6;
-    std::memcpy(p + 4, kDigitPairs + 2 * (micros % 100), 2);
-    std::memcpy(p + 2, kDigitPairs + 2 * (micros / 100 % 100), 2);
-    std::memcpy(p, kDigitPairs + 2 * (micros / 10000), 2);
-    *--p = '.';
-    p = put_decimal(p, whole);
-    if (negative) *--p = '-';
-    out.append(p, static_cast<std::size_t>(end - p));
-    return true;
+    if (negative) *out++ = '-';
+    char* const p = out + decimal_digits(whole);
+    put_decimal(p, whole);
+    *p = '.';
+    std::memcpy(p + 1, kDigitPairs + 2 * (micros / 10000), 2);
+    std::memcpy(p + 3, kDigitPairs + 2 * (micros / 100 % 100), 2);
+    std::memcpy(p + 5, kDigitPairs + 2 * (micros % 100), 2);
+    return p + 7;
 }
 #endif
 
 }  // namespace
 
 void append_fixed_printf(std::string& out, double value) {
-    // The longest "%f" of a double is 317 bytes; infinities and NaNs may
-    // carry a payload in their text, so the size is asked when it is large.
-    char small[352];
-    const int n = std::snprintf(small, sizeof small, "%f", value);
+    const int n = std::snprintf(nullptr, 0, "%f", value);
     if (n < 0) return;
-    if (static_cast<std::size_t>(n) < sizeof small) {
-        out.append(small, static_cast<std::size_t>(n));
-        return;
-    }
     const std::size_t at = out.size();
     out.resize(at + static_cast<std::size_t>(n) + 1);
     std::snprintf(&out[at], static_cast<std::size_t>(n) + 1, "%f", value);
@@ -124,19 +122,18 @@ FixedFormatter::FixedFormatter() {
     fast_ = point != nullptr && std::strcmp(point, ".") == 0 && std::fegetround() == FE_TONEAREST;
 }
 
-void FixedFormatter::append(std::string& out, double value) const {
+char* FixedFormatter::put(char* out, double value) const {
     if (fast_ && std::isfinite(value)) {
 #if defined(__SIZEOF_INT128__)
-        if (append_exact(out, value)) return;
+        if (char* end = put_exact(out, value)) return end;
 #endif
 #if defined(ROWVANE_HAVE_FLOAT_TO_CHARS)
-        char buf[352];
-        const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
-        out.append(buf, static_cast<std::size_t>(r.ptr - buf));
-        return;
+        return std::to_chars(out, out + kRoom, value, std::chars_format::fixed, 6).ptr;
 #endif
     }
-    append_fixed_printf(out, value);
+    const int n = std::snprintf(out, kRoom, "%f", value);
+    if (n < 0) return out;
+    return static_cast<std::size_t>(n) < kRoom ? out + n : nullptr;
 }
 
 }  // namespace rowvane

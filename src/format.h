@@ -12,14 +12,20 @@ class FixedFormatter {
 public:
     FixedFormatter();
 
-    // Appends `value` formatted as "%f" to `out`.
-    void append(std::string& out, double value) const;
+    // Room that put() may use: the longest "%f" of a double is 317 bytes.
+    static constexpr std::size_t kRoom = 352;
+
+    // Writes `value` formatted as "%f" at `out`, which has kRoom bytes of
+    // room, and returns where the text ends; returns nullptr, having written
+    // nothing of use, for a text longer than that (a NaN with a long payload,
+    // on a C library that writes one), which append_fixed_printf() takes.
+    char* put(char* out, double value) const;
 
 private:
     bool fast_;
 };
 
-// The C library's own "%f", always exact by definition.
+// The C library's own "%f" of `value`, whatever its length, appended to `out`.
 void append_fixed_printf(std::string& out, double value);
 
 }  // namespace rowvane

@@ -24,15 +24,19 @@ public:
         separator_shares_rdq_ = separator_.find_first_of("\xE2\x80\x9D") != std::string::npos;
     }
 
-    // Makes room for `fields` more fields of `bytes` bytes in all, and the
-    // line feed; returns where the row's bytes go.
-    char* reserve(std::size_t fields, std::size_t bytes, std::size_t used = 0) {
-        const std::size_t worst = used + 3 * bytes + (2 + separator_.size()) * fields + 1;
+    // Makes room for a row of `fields` fields of `bytes` bytes in all, and
+    // its line feed; returns where the row's bytes go.
+    char* reserve(std::size_t fields, std::size_t bytes) {
+        const std::size_t worst = 3 * bytes + (2 + separator_.size()) * fields + 1;
         if (buffer_.size() < worst) buffer_.resize(std::max(worst, 2 * buffer_.size()));
-        return &buffer_[used];
+        return &buffer_[0];
     }
 
-    const char* data() const { return buffer_.data(); }
+    // Whether the field rule changes the field [p, end).
+    bool changes(const char* p, const char* end) const {
+        while (p != end && !candidate_[static_cast<unsigned char>(*p)]) ++p;
+        return p != end;
+    }
 
     char* put_separator(char* p) const {
         if (separator_.size() == 1) {
@@ -162,30 +166,48 @@ bool Rowvane::write(const std::string& path, std::vector<std::vector<std::string
 
 bool Rowvane::write(const std::string& path, std::vector<std::vector<double>>& table, std::string separator) {
     // Every number is formatted and every row encoded before the file is
-    // opened, into one buffer; ends[i] is where row i stops.
+    // opened, into one text; ends[i] is where row i stops. Numbers are
+    // formatted in place and seldom need the field rule: where one does, it
+    // is encoded again from a copy. The text starts at the usual length of
+    // a formatted number and doubles when a number might not fit.
     RowEncoder encoder(separator);
     const rowvane::FixedFormatter formatter;
+    std::size_t numbers = 0;
+    for (const std::vector<double>& row : table) numbers += row.size();
+    const std::size_t room = 3 * rowvane::FixedFormatter::kRoom + 2 + separator.size() + 1;
+    std::string text(numbers * (12 + separator.size()) + table.size() + room, '\0');
+    std::size_t used = 0;
     std::vector<std::size_t> ends;
     ends.reserve(table.size());
-    std::size_t used = 0;
-    std::string number;
-    for (const std::vector<double>& numbers : table) {
-        for (std::size_t f = 0; f < numbers.size(); ++f) {
-            number.clear();
-            formatter.append(number, numbers[f]);
-            char* p = encoder.reserve(1, number.size(), used);
+    for (const std::vector<double>& row : table) {
+        for (std::size_t f = 0; f < row.size(); ++f) {
+            if (text.size() - used < room) text.resize(2 * text.size());
+            char* p = &text[used];
             if (f != 0) p = encoder.put_separator(p);
-            p = encoder.put_field(p, number.data(), number.size());
-            used = static_cast<std::size_t>(p - encoder.data());
+            char* end = formatter.put(p, row[f]);
+            std::string field;
+            if (end == nullptr) {
+                rowvane::append_fixed_printf(field, row[f]);
+            } else if (encoder.changes(p, end)) {
+                field.assign(p, end);
+            }
+            if (!field.empty()) {
+                const std::size_t at = static_cast<std::size_t>(p - text.data());
+                const std::size_t worst = at + 3 * field.size() + 3;
+                if (text.size() < worst) text.resize(std::max(worst, 2 * text.size()));
+                end = encoder.put_field(&text[at], field.data(), field.size());
+            }
+            used = static_cast<std::size_t>(end - text.data());
         }
-        *encoder.reserve(0, 0, used) = '\n';
-        ends.push_back(++used);
+        if (text.size() - used < room) text.resize(2 * text.size());
+        text[used++] = '\n';
+        ends.push_back(used);
     }
     std::size_t next = 0;
     return write_rows(path, [&](const char*& data, std::size_t& size) {
         if (next == ends.size()) return false;
         const std::size_t begin = next == 0 ? 0 : ends[next - 1];
-        data = encoder.data() + begin;
+        data = text.data() + begin;
         size = ends[next] - begin;
         ++next;
         return true;
