@@ -32,7 +32,7 @@ public:
         return &buffer_[0];
     }
 
-    // Whether the field rule changes the field [p, end).
+    // Whether the field rule may change the field [p, end).
     bool changes(const char* p, const char* end) const {
         while (p != end && !candidate_[static_cast<unsigned char>(*p)]) ++p;
         return p != end;
