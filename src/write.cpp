@@ -1,10 +1,12 @@
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 
 #include "file.h"
 #include "format.h"
 #include "rowvane.h"
+#include "scan.h"  // ROWVANE_HAVE_SSE2
 
 namespace {
 
@@ -22,14 +24,37 @@ public:
         for (const unsigned char c : {',', '|', '\r', '\n', '"'}) candidate_[c] = true;
         if (!separator_.empty()) candidate_[static_cast<unsigned char>(separator_[0])] = true;
         separator_shares_rdq_ = separator_.find_first_of("\xE2\x80\x9D") != std::string::npos;
+#if defined(ROWVANE_HAVE_SSE2)
+        first_ = _mm_set1_epi8(separator_.empty() ? ',' : separator_[0]);
+#endif
     }
 
     // Makes room for a row of `fields` fields of `bytes` bytes in all, and
     // its line feed; returns where the row's bytes go.
     char* reserve(std::size_t fields, std::size_t bytes) {
-        const std::size_t worst = 3 * bytes + (2 + separator_.size()) * fields + 1;
+        const std::size_t worst = 3 * bytes + (2 + separator_.size()) * fields + 1 + kLoad;
         if (buffer_.size() < worst) buffer_.resize(std::max(worst, 2 * buffer_.size()));
         return &buffer_[0];
+    }
+
+    // Writes the field at p by the rule. A short field stored in the
+    // std::string object itself (its short-string buffer) costs no branch on
+    // its length: 16 bytes are copied from it, which stay inside the object,
+    // and checked for candidates at once, and its length only says how many
+    // of them count. The buffer keeps 16 bytes spare for that copy. Other
+    // fields, and short ones that hold a candidate, go byte by byte.
+    char* put_field(char* p, const std::string& field) const {
+#if defined(ROWVANE_HAVE_SSE2)
+        static_assert(sizeof(std::string) >= kLoad, "a short-string buffer holds 16 bytes");
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(field.data());
+        const std::uintptr_t object = reinterpret_cast<std::uintptr_t>(&field);
+        // Unsigned: a field stored outside the object gives a huge distance.
+        if (field.size() < kLoad && at - object <= sizeof(std::string) - kLoad) {
+            std::memcpy(p, field.data(), kLoad);
+            if (!holds_candidate(p, field.size())) return p + field.size();
+        }
+#endif
+        return put_field(p, field.data(), field.size());
     }
 
     // Whether the field rule may change the field [p, end).
@@ -47,6 +72,7 @@ public:
         return p + separator_.size();
     }
 
+    // The rule byte by byte, for the n bytes at `field`.
     char* put_field(char* p, const char* field, std::size_t n) const {
         std::size_t i = 0;
         while (i < n && !candidate_[static_cast<unsigned char>(field[i])]) ++i;
@@ -55,6 +81,20 @@ public:
     }
 
 private:
+    // Bytes a short field is copied and checked in: one SSE2 register.
+    static constexpr std::size_t kLoad = 16;
+
+#if defined(ROWVANE_HAVE_SSE2)
+    // Whether any of the first n (< 16) of the 16 bytes at p is a candidate.
+    bool holds_candidate(const char* p, std::size_t n) const {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hit = _mm_cmpeq_epi8(x, first_);
+        for (const char c : {',', '|', '\r', '\n', '"'}) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8(c)));
+        const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        return (bits & ((1u << n) - 1)) != 0;
+    }
+#endif
+
     // Whether the field holds a quoting byte or the separator; `from` is the
     // first byte that may be one of them.
     bool needs_quotes(const char* field, std::size_t n, std::size_t from) const {
@@ -113,7 +153,10 @@ private:
 
     std::string separator_;
     bool separator_shares_rdq_;
-    bool candidate_[256];
+    bool candidate_[256];  // bytes that may make the rule change a field
+#if defined(ROWVANE_HAVE_SSE2)
+    __m128i first_;  // the separator's first byte, or a comma
+#endif
     std::string buffer_;  // its size is its capacity; rows use a prefix
 };
 
@@ -155,7 +198,7 @@ bool Rowvane::write(const std::string& path, std::vector<std::vector<std::string
         char* p = begin;
         for (std::size_t f = 0; f < fields.size(); ++f) {
             if (f != 0) p = encoder.put_separator(p);
-            p = encoder.put_field(p, fields[f].data(), fields[f].size());
+            p = encoder.put_field(p, fields[f]);
         }
         *p++ = '\n';
         data = begin;

@@ -19,11 +19,17 @@ std::ostream& operator<<(std::ostream& os, const FieldCase& c) { return os << sh
 
 class FieldRule : public ::testing::TestWithParam<FieldCase> {};
 
+// Each case is written twice: as it comes, which keeps a short field in the
+// string object and takes the writer's quick path, and from storage of its
+// own on the heap, which takes the byte-by-byte path.
 TEST_P(FieldRule, WritesTheField) {
     const FieldCase& c = GetParam();
     // The field between two plain ones shows it is joined like any other.
-    EXPECT_EQ(written({{"x", c.field, "y"}}, c.separator),
-              on_disk("x" + c.separator + c.bytes + c.separator + "y\n"));
+    const std::string expected = on_disk("x" + c.separator + c.bytes + c.separator + "y\n");
+    EXPECT_EQ(written({{"x", c.field, "y"}}, c.separator), expected);
+    Table heap = {{"x", c.field, "y"}};
+    heap[0][1].reserve(64);
+    EXPECT_EQ(written(std::move(heap), c.separator), expected) << "from the heap";
 }
 
 const std::string kRdq = "\xE2\x80\x9D";
@@ -88,6 +94,19 @@ TEST(WritingRows, PlainFieldsOfEveryShortLength) {
         expected += (n == 0 ? "" : ";") + field;
     }
     EXPECT_EQ(written(table, ";"), on_disk(expected + "\n"));
+}
+
+// Short fields are checked 16 bytes at a time, their length saying how many
+// count: a candidate in a field's last byte counts at every length.
+TEST(WritingRows, ShortFieldsEndingInACandidate) {
+    for (std::size_t n = 1; n < 16; ++n) {
+        for (const char c : {',', '|', '\r', '\n', ';'}) {
+            const std::string field = std::string(n - 1, 'a') + c;
+            EXPECT_EQ(written({{field}}, ";"), on_disk("\"" + field + "\"\n")) << n << " " << int(c);
+        }
+        const std::string quote = std::string(n - 1, 'a') + "\"";
+        EXPECT_EQ(written({{quote}}, ";"), on_disk(std::string(n - 1, 'a') + kRdq + "\n")) << n;
+    }
 }
 
 TEST(WritingRows, TruncatesAndLeavesTheTable) {
