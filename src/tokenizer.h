@@ -123,9 +123,9 @@ private:
     // A field that is one quoted section, from `from` (the byte after its
     // opening double quote) to a closing double quote followed by a line feed
     // or the separator in this piece, with at most kPairs doubled double
-    // quotes, is built straight from the input: one string of the bytes
-    // between the quotes, then the runs after each pair copied again from the
-    // input over the second quote of the pair. Returns false, having changed
+    // quotes, is built straight from the input: one string of its final
+    // length from the bytes after the opening quote, then the runs after each
+    // pair copied again from the input to their places. Returns false, having changed
     // nothing, for any other field; else ends the field (and the row at a
     // line feed) and sets `next` past it.
     bool quoted_field(Scan& scan, const char* from, const char* end, const char*& next) {
@@ -138,10 +138,12 @@ private:
             close = scan.find_quote(close + 2, end);
         }
         if (end - close < 2 || (close[1] != '\n' && close[1] != sep_)) return false;
-        line_.emplace_back(from, static_cast<std::size_t>(close - from));
+        // The string takes its final size at once, so a field that shrinks
+        // into the short-string buffer needs no heap block; its bytes up to
+        // the first pair's first quote are already right.
+        line_.emplace_back(from, static_cast<std::size_t>(close - from) - doubled);
         if (doubled != 0) {
-            std::string& field = line_.back();
-            char* const data = &field[0];
+            char* const data = &line_.back()[0];
             // Each run after a pair moves left by the pairs before it.
             std::size_t to = static_cast<std::size_t>(pairs[0] - from) + 1;
             for (std::size_t k = 0; k < doubled; ++k) {
@@ -150,7 +152,6 @@ private:
                 std::memcpy(data + to, pairs[k] + 2, n);
                 to += n;
             }
-            field.resize(to);
         }
         if (close[1] == '\n') end_row();
         next = close + 2;
