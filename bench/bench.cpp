@@ -1,15 +1,21 @@
 // Reading and writing speed, beside the floors that bound them.
 //
-//   rowvane_bench CORPUS_FOLDER [Google Benchmark flags]
+//   rowvane_bench CORPUS_FOLDER SHAPE|write [Google Benchmark flags]
 //
-// Reading: every corpus of CORPUS_FOLDER (see corpus_main.cpp) through
+// SHAPE: the corpus SHAPE.csv of CORPUS_FOLDER (see corpus_main.cpp) through
 // parse(), parseFromFile(), the table-building floor, libcsv, memcpy of the
-// text and read() of the file into a string. Writing: the 1,000,000-row text
-// table and the 1,000,000 x 8 number table through write(), each beside a loop
-// that writes the same bytes, pre-encoded, with one write() call per row.
+// text and read() of the file into a string. write: the 1,000,000-row text
+// table and the 1,000,000 x 8 number table through write(), each run in pairs
+// with a loop that writes the same bytes, pre-encoded, with one write() call
+// per row.
 // Only the operation is timed; freeing the table it built is not. Files are
 // read once before their runs so that they are in the page cache (this
 // machine's kernel may drop cached pages that were not used for a while).
+//
+// One corpus a process: the heap that one reader's freed table leaves
+// behind speeds up or slows down the allocations of the next, so the readers
+// of one corpus, interleaved, take turns on the heap that corpus leaves,
+// never on one that another corpus left.
 #include <benchmark/benchmark.h>
 #include <csv.h>
 #include <fcntl.h>
@@ -21,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -168,46 +175,74 @@ std::vector<std::size_t> row_ends(const std::string& bytes) {
     return ends;
 }
 
+double seconds_of(const std::function<void()>& work) {
+    const Clock::time_point start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A write costs about as much in system calls as in everything else, and the
+// cost of a system call drifts on a shared machine by more than the writers
+// differ. So each repetition is a pair, write() and the floor back to back,
+// in turns first: its time is write()'s, and "floor_s" the floor's beside it.
 template <class TableType>
 void register_writing(const std::string& name, std::shared_ptr<TableType> table) {
     const std::string path = g_folder + "/written-" + name + ".csv";
-    const std::int64_t rows = static_cast<std::int64_t>(table->size());
-    benchmark::RegisterBenchmark(("write/" + name).c_str(), [table, path, rows](benchmark::State& s) {
-        timed(s, 0, [&] {
-            if (!Rowvane::write(path, *table, ",")) std::exit(1);
-            return 0;
-        });
-        s.SetItemsProcessed(s.iterations() * rows);
-    })->UseManualTime()->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("writefloor/" + name).c_str(), [table, path, rows](benchmark::State& s) {
+    benchmark::RegisterBenchmark(("write/" + name).c_str(), [table, path](benchmark::State& s) {
         if (!Rowvane::write(path, *table, ",")) std::exit(1);
         const std::string bytes = slurp(path);
         const std::vector<std::size_t> ends = row_ends(bytes);
         if (ends.size() != table->size()) std::exit(1);
-        timed(s, 0, [&] {
+        const auto ours = [&] {
+            if (!Rowvane::write(path, *table, ",")) std::exit(1);
+        };
+        const auto floor = [&] {
             if (!write_rows(path + ".floor", bytes, ends)) std::exit(1);
-            return 0;
-        });
-        s.SetItemsProcessed(s.iterations() * rows);
-    })->UseManualTime()->Unit(benchmark::kMillisecond);
+        };
+        static bool floor_first = false;
+        for (auto _ : s) {
+            floor_first = !floor_first;
+            const double before = floor_first ? seconds_of(floor) : 0;
+            const double mine = seconds_of(ours);
+            const double after = floor_first ? 0 : seconds_of(floor);
+            s.SetIterationTime(mine);
+            s.counters["floor_s"] = before + after;
+        }
+        s.SetItemsProcessed(s.iterations() * static_cast<std::int64_t>(table->size()));
+    })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argv[1][0] == '-') {
-        std::cerr << "usage: rowvane_bench CORPUS_FOLDER [benchmark flags]\n";
+    const char* const usage = "usage: rowvane_bench CORPUS_FOLDER SHAPE|write [benchmark flags]\n";
+    if (argc < 3 || argv[1][0] == '-' || argv[2][0] == '-') {
+        std::cerr << usage;
         return 2;
     }
     g_folder = argv[1];
-    argv[1] = argv[0];
-    --argc;
-    ++argv;
+    const std::string part = argv[2];
+    argv[2] = argv[0];
+    argc -= 2;
+    argv += 2;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-    for (const corpus::Shape& shape : corpus::shapes()) register_reading(shape);
-    register_writing("text", std::make_shared<Table>(corpus::text_table(1000000)));
-    register_writing("numbers", std::make_shared<std::vector<std::vector<double>>>(corpus::number_table(1000000)));
+    if (part == "write") {
+        register_writing("text", std::make_shared<Table>(corpus::text_table(1000000)));
+        register_writing("numbers",
+                         std::make_shared<std::vector<std::vector<double>>>(corpus::number_table(1000000)));
+    } else {
+        bool known = false;
+        for (const corpus::Shape& shape : corpus::shapes()) {
+            if (shape.name != part) continue;
+            register_reading(shape);
+            known = true;
+        }
+        if (!known) {
+            std::cerr << usage;
+            return 2;
+        }
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -1,12 +1,14 @@
 """Turns one benchmark run into bench/results/results.md and the data of the
 bar chart.
 
-python3 report.py RUN_FOLDER OUT_FOLDER, where RUN_FOLDER holds bench.json
-(Google Benchmark's JSON), python.json (pycsv.py), first.txt (lines "MODE
+python3 report.py RUN_FOLDER OUT_FOLDER, where RUN_FOLDER holds bench-*.json
+(Google Benchmark's JSON, one file a process), python.json (pycsv.py), first.txt (lines "MODE
 first_us second_us", one per fresh process), peak.txt (lines "SHAPE size
 peak_rss start_rss table_heap") and machine.txt.
 """
+import glob
 import json
+import re
 import statistics
 import sys
 
@@ -19,24 +21,30 @@ SHAPES = [
 ]
 
 
+def repetitions(run, name=None):
+    """Every repetition of every benchmark (or of the one named)."""
+    for path in sorted(glob.glob(f"{run}/bench-*.json")):
+        for b in json.load(open(path))["benchmarks"]:
+            b["name"] = re.sub(r"/(iterations:\d+|manual_time)", "", b["run_name"])
+            if b.get("run_type") == "iteration" and name in (None, b["name"]):
+                yield b
+
+
 def load(run):
     """The fastest repetition of each benchmark: other work on the machine
     only ever slows a run down."""
     best = {}
-    for b in json.load(open(f"{run}/bench.json"))["benchmarks"]:
-        if b.get("run_type") != "iteration":
-            continue
-        name = b["run_name"].replace("/manual_time", "")
-        if name not in best or b["real_time"] < best[name]["real_time"]:
-            best[name] = b
+    for b in repetitions(run):
+        if b["name"] not in best or b["real_time"] < best[b["name"]]["real_time"]:
+            best[b["name"]] = b
     return best
 
 
 def main():
     run, out = sys.argv[1], sys.argv[2]
-    med = load(run)
+    best = load(run)
     py = json.load(open(f"{run}/python.json"))
-    mbs = lambda name: med[name]["bytes_per_second"] / 1e6
+    mbs = lambda name: best[name]["bytes_per_second"] / 1e6
     lines = []
     put = lines.append
     put("Machine: " + open(f"{run}/machine.txt").read().strip())
@@ -56,15 +64,17 @@ def main():
         chart.append((shape, floor, mbs(f"parse/{shape}"), mbs(f"parseFromFile/{shape}"), both,
                       mbs(f"libcsv/{shape}"), py[shape]))
     put("")
-    put("### Writing (1,000,000 rows; the floor writes the same bytes, pre-encoded, one write() call a row)")
+    put("### Writing (1,000,000 rows; the floor writes the same bytes, pre-encoded, one write() call a row; "
+        "each pair runs the two back to back)")
     put("")
-    put("| table | write() | rows/s | floor | floor rows/s | ratio to floor |")
+    put("| table | write() | rows/s | floor | floor rows/s | ratio to floor, median of pairs |")
     put("|---|---|---|---|---|---|")
     for table, about in (("text", "text, 12 short columns"), ("numbers", "numbers, 8 columns")):
-        w, f = med[f"write/{table}"], med[f"writefloor/{table}"]
-        put(f"| {about} | {w['real_time'] / 1000:.2f} s | {w['items_per_second']:,.0f} | "
-            f"{f['real_time'] / 1000:.2f} s | {f['items_per_second']:,.0f} | "
-            f"{w['real_time'] / f['real_time']:.2f} |")
+        pairs = [(b["real_time"] / 1000, b["floor_s"]) for b in repetitions(run, f"write/{table}")]
+        ours, floor = min(w for w, _ in pairs), min(f for _, f in pairs)
+        rows = best[f"write/{table}"]["items_per_second"] * ours
+        put(f"| {about} | {ours:.2f} s | {rows / ours:,.0f} | {floor:.2f} s | {rows / floor:,.0f} | "
+            f"{statistics.median(w / f for w, f in pairs):.2f} ({len(pairs)} pairs) |")
     put("")
     put("### First call in a fresh process (1 MB of the short corpus; median over fresh processes)")
     put("")

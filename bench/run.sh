@@ -11,6 +11,7 @@ cd "$(dirname "$0")/.."
 
 megabytes=${ROWVANE_BENCH_MB:-100}
 repetitions=${ROWVANE_BENCH_REPETITIONS:-5}
+pairs=$((2 * repetitions + 1))  # of the writers, whose ratio is a median
 build=build/bench
 run=$build/run
 out=bench/results
@@ -33,8 +34,8 @@ echo "machine"
 {
   printf '%s, %s cores, %s GiB, ' "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)" \
     "$(nproc)" "$(($(grep MemTotal /proc/meminfo | awk '{print $2}') / 1048576))"
-  printf '%s, %s, %s MB corpora, best of %s runs\n' "$(uname -sr)" "$(c++ --version | head -1)" \
-    "$megabytes" "$repetitions"
+  printf '%s, %s, %s MB corpora, best of %s runs, %s pairs of each writer and its floor\n' \
+    "$(uname -sr)" "$(c++ --version | head -1)" "$megabytes" "$repetitions" "$pairs"
 } >"$run/machine.txt"
 
 echo "first calls in fresh processes"
@@ -52,9 +53,15 @@ for s in "${shapes[@]}"; do
 done
 
 echo "reading and writing"
-"$bin/rowvane_bench" "$run/corpus" --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
-  --benchmark_out="$run/bench.json" --benchmark_out_format=json \
-  >"$run/bench.txt"
+rm -f "$run"/bench-*.json
+for part in "${shapes[@]}" write; do
+  echo "  $part"
+  runs=$repetitions
+  [ "$part" = write ] && runs=$pairs
+  "$bin/rowvane_bench" "$run/corpus" "$part" --benchmark_repetitions="$runs" \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_out="$run/bench-$part.json" --benchmark_out_format=json >"$run/bench-$part.txt"
+done
 
 echo "Python csv"
 python3 bench/pycsv.py "$run/corpus" "${shapes[@]}" >"$run/python.json"

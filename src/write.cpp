@@ -25,14 +25,15 @@ public:
         if (!separator_.empty()) candidate_[static_cast<unsigned char>(separator_[0])] = true;
         separator_shares_rdq_ = separator_.find_first_of("\xE2\x80\x9D") != std::string::npos;
 #if defined(ROWVANE_HAVE_SSE2)
-        first_ = _mm_set1_epi8(separator_.empty() ? ',' : separator_[0]);
+        const char bytes[kCandidates] = {'"', ',', '|', '\r', '\n', separator_.empty() ? ',' : separator_[0]};
+        for (std::size_t i = 0; i < kCandidates; ++i) candidates_[i] = _mm_set1_epi8(bytes[i]);
 #endif
     }
 
     // Makes room for a row of `fields` fields of `bytes` bytes in all, and
     // its line feed; returns where the row's bytes go.
     char* reserve(std::size_t fields, std::size_t bytes) {
-        const std::size_t worst = 3 * bytes + (2 + separator_.size()) * fields + 1 + kLoad;
+        const std::size_t worst = 3 * bytes + (2 + separator_.size()) * fields + 1 + kSpare;
         if (buffer_.size() < worst) buffer_.resize(std::max(worst, 2 * buffer_.size()));
         return &buffer_[0];
     }
@@ -41,17 +42,27 @@ public:
     // std::string object itself (its short-string buffer) costs no branch on
     // its length: 16 bytes are copied from it, which stay inside the object,
     // and checked for candidates at once, and its length only says how many
-    // of them count. The buffer keeps 16 bytes spare for that copy. Other
-    // fields, and short ones that hold a candidate, go byte by byte.
+    // of them count. With a one-byte separator, such a field that holds a
+    // quoting byte or the separator and no double quote is those bytes
+    // between double quotes. Other fields, and short ones with a double
+    // quote, go byte by byte.
     char* put_field(char* p, const std::string& field) const {
 #if defined(ROWVANE_HAVE_SSE2)
         static_assert(sizeof(std::string) >= kLoad, "a short-string buffer holds 16 bytes");
+        const std::size_t n = field.size();
         const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(field.data());
         const std::uintptr_t object = reinterpret_cast<std::uintptr_t>(&field);
         // Unsigned: a field stored outside the object gives a huge distance.
-        if (field.size() < kLoad && at - object <= sizeof(std::string) - kLoad) {
+        if (n < kLoad && at - object <= sizeof(std::string) - kLoad) {
             std::memcpy(p, field.data(), kLoad);
-            if (!holds_candidate(p, field.size())) return p + field.size();
+            const Hits hits = find_candidates(p, n);
+            if ((hits.quotes | hits.others) == 0) return p + n;
+            if (hits.quotes == 0 && separator_.size() == 1) {
+                p[0] = '"';
+                std::memcpy(p + 1, field.data(), kLoad);
+                p[n + 1] = '"';
+                return p + n + 2;
+            }
         }
 #endif
         return put_field(p, field.data(), field.size());
@@ -83,15 +94,25 @@ public:
 private:
     // Bytes a short field is copied and checked in: one SSE2 register.
     static constexpr std::size_t kLoad = 16;
+    // Room kept past a row's worst case for a short field's copy, which may
+    // start after an opening double quote.
+    static constexpr std::size_t kSpare = kLoad + 1;
 
 #if defined(ROWVANE_HAVE_SSE2)
-    // Whether any of the first n (< 16) of the 16 bytes at p is a candidate.
-    bool holds_candidate(const char* p, std::size_t n) const {
+    // Bit i set: byte i is a double quote, or another candidate.
+    struct Hits {
+        unsigned quotes;
+        unsigned others;
+    };
+
+    // The candidates among the first n (< 16) of the 16 bytes at p.
+    Hits find_candidates(const char* p, std::size_t n) const {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i hit = _mm_cmpeq_epi8(x, first_);
-        for (const char c : {',', '|', '\r', '\n', '"'}) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8(c)));
-        const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
-        return (bits & ((1u << n) - 1)) != 0;
+        __m128i others = _mm_cmpeq_epi8(x, candidates_[1]);
+        for (std::size_t i = 2; i < kCandidates; ++i) others = _mm_or_si128(others, _mm_cmpeq_epi8(x, candidates_[i]));
+        const unsigned within = (1u << n) - 1;
+        return {static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, candidates_[0]))) & within,
+                static_cast<unsigned>(_mm_movemask_epi8(others)) & within};
     }
 #endif
 
@@ -155,7 +176,10 @@ private:
     bool separator_shares_rdq_;
     bool candidate_[256];  // bytes that may make the rule change a field
 #if defined(ROWVANE_HAVE_SSE2)
-    __m128i first_;  // the separator's first byte, or a comma
+    // The double quote, the quoting bytes and the separator's first byte (a
+    // comma again when there is none), each in every byte of a register.
+    static constexpr std::size_t kCandidates = 6;
+    __m128i candidates_[kCandidates];
 #endif
     std::string buffer_;  // its size is its capacity; rows use a prefix
 };
