@@ -9,7 +9,8 @@
 // fields end at byte 1 or at the row's end. The same bytes, 8 at a time, are
 // the doubles of the number table. Checks:
 //  - the bytes written are those of the field rule, with the one-byte
-//    separator and with a two-byte one;
+//    separator (fields as they come and fields on the heap) and with a
+//    two-byte one;
 //  - the file reads back as the table, but for U+201D in place of double
 //    quotes in fields written without double quotes, and rows with no fields
 //    reading as one empty field;
@@ -135,6 +136,15 @@ void check_text(const Table& table, char sep, char marker) {
     Table back = {{"stale"}};
     if (!Rowvane::parseFromFile(path, back, sep)) fail("parseFromFile() failed");
     if (back != read_back(table, one)) fail("the table read back differs");
+
+    // Short fields kept in their string objects take the writer's quick
+    // path; the same fields in storage of their own take the byte-by-byte one.
+    Table on_heap = table;
+    for (auto& r : on_heap) {
+        for (std::string& f : r) f.reserve(64);
+    }
+    if (!Rowvane::write(path, on_heap, one)) fail("write() failed");
+    if (file_bytes(path) != encoded(table, one)) fail("bytes written from heap storage differ from the field rule");
 
     const std::string two = one + marker;
     if (!Rowvane::write(path, written, two)) fail("write() failed");
