@@ -42,10 +42,9 @@ public:
     // std::string object itself (its short-string buffer) costs no branch on
     // its length: 16 bytes are copied from it, which stay inside the object,
     // and checked for candidates at once, and its length only says how many
-    // of them count. With a one-byte separator, such a field that holds a
-    // quoting byte or the separator and no double quote is those bytes
-    // between double quotes. Other fields, and short ones with a double
-    // quote, go byte by byte.
+    // of them count. With a one-byte separator the rule is then decided by
+    // those bits alone, and the field is written in 16-byte pieces split at
+    // its double quotes. Other fields go byte by byte.
     char* put_field(char* p, const std::string& field) const {
 #if defined(ROWVANE_HAVE_SSE2)
         static_assert(sizeof(std::string) >= kLoad, "a short-string buffer holds 16 bytes");
@@ -57,11 +56,16 @@ public:
             std::memcpy(p, field.data(), kLoad);
             const Hits hits = find_candidates(p, n);
             if ((hits.quotes | hits.others) == 0) return p + n;
-            if (hits.quotes == 0 && separator_.size() == 1) {
-                p[0] = '"';
-                std::memcpy(p + 1, field.data(), kLoad);
-                p[n + 1] = '"';
-                return p + n + 2;
+            if (separator_.size() == 1) {
+                // A one-byte separator is in the field exactly where its
+                // byte is; U+201D brings it in only if it is one of its bytes.
+                if (hits.others != 0 || (hits.quotes != 0 && separator_shares_rdq_)) {
+                    *p = '"';
+                    char* const end = put_expanded<2>(p + 1, field.data(), n, hits.quotes, "\"\"");
+                    *end = '"';
+                    return end + 1;
+                }
+                return put_expanded<3>(p, field.data(), n, hits.quotes, "\xE2\x80\x9D");
             }
         }
 #endif
@@ -94,9 +98,9 @@ public:
 private:
     // Bytes a short field is copied and checked in: one SSE2 register.
     static constexpr std::size_t kLoad = 16;
-    // Room kept past a row's worst case for a short field's copy, which may
-    // start after an opening double quote.
-    static constexpr std::size_t kSpare = kLoad + 1;
+    // Room kept past a row's worst case: a short field is stored in 16-byte
+    // pieces, which may reach up to 16 bytes past the field's end.
+    static constexpr std::size_t kSpare = kLoad;
 
 #if defined(ROWVANE_HAVE_SSE2)
     // Bit i set: byte i is a double quote, or another candidate.
@@ -104,6 +108,27 @@ private:
         unsigned quotes;
         unsigned others;
     };
+
+    // Writes the n (< 16) bytes at `field`, of which 16 may be read, at p,
+    // each double quote (a bit of `quotes`) replaced by the `kWith` bytes of
+    // `with`. Every piece is stored as 16 bytes, of which the next overwrites
+    // what is not the field's; the last may reach 16 bytes past its end.
+    template <std::size_t kWith>
+    static char* put_expanded(char* p, const char* field, std::size_t n, unsigned quotes, const char* with) {
+        char bytes[2 * kLoad] = {};
+        std::memcpy(bytes, field, kLoad);
+        std::size_t from = 0;
+        for (; quotes != 0; quotes &= quotes - 1) {
+            const std::size_t quote = rowvane::count_trailing_zeros(quotes);
+            std::memcpy(p, bytes + from, kLoad);
+            p += quote - from;
+            std::memcpy(p, with, kWith);
+            p += kWith;
+            from = quote + 1;
+        }
+        std::memcpy(p, bytes + from, kLoad);
+        return p + (n - from);
+    }
 
     // The candidates among the first n (< 16) of the 16 bytes at p.
     Hits find_candidates(const char* p, std::size_t n) const {

@@ -97,15 +97,22 @@ TEST(WritingRows, PlainFieldsOfEveryShortLength) {
 }
 
 // Short fields are checked 16 bytes at a time, their length saying how many
-// count: a candidate in a field's last byte counts at every length.
-TEST(WritingRows, ShortFieldsEndingInACandidate) {
+// count, and written in pieces split at their double quotes: a candidate in
+// a field's last byte counts at every length, and a field of double quotes
+// only grows the most.
+TEST(WritingRows, ShortFieldsOfEveryLength) {
     for (std::size_t n = 1; n < 16; ++n) {
+        const std::string a(n - 1, 'a');
         for (const char c : {',', '|', '\r', '\n', ';'}) {
-            const std::string field = std::string(n - 1, 'a') + c;
-            EXPECT_EQ(written({{field}}, ";"), on_disk("\"" + field + "\"\n")) << n << " " << int(c);
+            EXPECT_EQ(written({{a + c}}, ";"), on_disk("\"" + a + c + "\"\n")) << n << " " << int(c);
         }
-        const std::string quote = std::string(n - 1, 'a') + "\"";
-        EXPECT_EQ(written({{quote}}, ";"), on_disk(std::string(n - 1, 'a') + kRdq + "\n")) << n;
+        EXPECT_EQ(written({{a + "\""}}, ";"), on_disk(a + kRdq + "\n")) << n;
+        std::string rdqs;
+        for (std::size_t i = 0; i < n; ++i) rdqs += kRdq;
+        EXPECT_EQ(written({{std::string(n, '"'), "x"}}, ";"), on_disk(rdqs + ";x\n")) << n;
+        EXPECT_EQ(written({{std::string(n - 1, '"') + ",", "x"}}, ";"),
+                  on_disk("\"" + std::string(2 * (n - 1), '"') + ",\";x\n"))
+            << n;
     }
 }
 
