@@ -188,7 +188,10 @@ double seconds_of(const std::function<void()>& work) {
 template <class TableType>
 void register_writing(const std::string& name, std::shared_ptr<TableType> table) {
     const std::string path = g_folder + "/written-" + name + ".csv";
-    benchmark::RegisterBenchmark(("write/" + name).c_str(), [table, path](benchmark::State& s) {
+    // Each table's own pairs take turns, however its repetitions interleave
+    // with the other table's.
+    auto floor_first = std::make_shared<bool>(false);
+    benchmark::RegisterBenchmark(("write/" + name).c_str(), [table, path, floor_first](benchmark::State& s) {
         if (!Rowvane::write(path, *table, ",")) std::exit(1);
         const std::string bytes = slurp(path);
         const std::vector<std::size_t> ends = row_ends(bytes);
@@ -199,12 +202,11 @@ void register_writing(const std::string& name, std::shared_ptr<TableType> table)
         const auto floor = [&] {
             if (!write_rows(path + ".floor", bytes, ends)) std::exit(1);
         };
-        static bool floor_first = false;
         for (auto _ : s) {
-            floor_first = !floor_first;
-            const double before = floor_first ? seconds_of(floor) : 0;
+            *floor_first = !*floor_first;
+            const double before = *floor_first ? seconds_of(floor) : 0;
             const double mine = seconds_of(ours);
-            const double after = floor_first ? 0 : seconds_of(floor);
+            const double after = *floor_first ? 0 : seconds_of(floor);
             s.SetIterationTime(mine);
             s.counters["floor_s"] = before + after;
         }

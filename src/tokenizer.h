@@ -125,9 +125,9 @@ private:
     // or the separator in this piece, with at most kPairs doubled double
     // quotes, is built straight from the input: one string of its final
     // length from the bytes after the opening quote, then the runs after each
-    // pair copied again from the input to their places. Returns false, having changed
-    // nothing, for any other field; else ends the field (and the row at a
-    // line feed) and sets `next` past it.
+    // pair copied again from the input to their places. Returns false, having
+    // changed nothing, for any other field; else ends the field (and the row
+    // at a line feed) and sets `next` past it.
     bool quoted_field(Scan& scan, const char* from, const char* end, const char*& next) {
         const char* pairs[kPairs];
         std::size_t doubled = 0;

@@ -10,6 +10,9 @@
 
 namespace {
 
+// The bytes that have a field quoted whatever the separator.
+constexpr char kQuoting[] = {',', '|', '\r', '\n'};
+
 // The field rule. A field is written between double quotes, with its own
 // double quotes doubled, when it holds a comma, a vertical bar, CR, LF or the
 // separator (before or after the replacement below); otherwise each of its
@@ -21,12 +24,15 @@ class RowEncoder {
 public:
     explicit RowEncoder(const std::string& separator) : separator_(separator) {
         std::memset(candidate_, 0, sizeof candidate_);
-        for (const unsigned char c : {',', '|', '\r', '\n', '"'}) candidate_[c] = true;
-        if (!separator_.empty()) candidate_[static_cast<unsigned char>(separator_[0])] = true;
+        const char first = separator_.empty() ? kQuoting[0] : separator_[0];
+        candidate_[static_cast<unsigned char>('"')] = true;
+        for (const char c : kQuoting) candidate_[static_cast<unsigned char>(c)] = true;
+        candidate_[static_cast<unsigned char>(first)] = true;
         separator_shares_rdq_ = separator_.find_first_of("\xE2\x80\x9D") != std::string::npos;
 #if defined(ROWVANE_HAVE_SSE2)
-        const char bytes[kCandidates] = {'"', ',', '|', '\r', '\n', separator_.empty() ? ',' : separator_[0]};
-        for (std::size_t i = 0; i < kCandidates; ++i) candidates_[i] = _mm_set1_epi8(bytes[i]);
+        candidates_[0] = _mm_set1_epi8('"');
+        for (std::size_t i = 0; i < sizeof kQuoting; ++i) candidates_[1 + i] = _mm_set1_epi8(kQuoting[i]);
+        candidates_[kCandidates - 1] = _mm_set1_epi8(first);
 #endif
     }
 
@@ -203,7 +209,7 @@ private:
 #if defined(ROWVANE_HAVE_SSE2)
     // The double quote, the quoting bytes and the separator's first byte (a
     // comma again when there is none), each in every byte of a register.
-    static constexpr std::size_t kCandidates = 6;
+    static constexpr std::size_t kCandidates = 2 + sizeof kQuoting;
     __m128i candidates_[kCandidates];
 #endif
     std::string buffer_;  // its size is its capacity; rows use a prefix
