@@ -16,10 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#define ROWVANE_HAVE_SSE2 1
-#include <emmintrin.h>
-#endif
+#include "simd.h"
 
 namespace rowvane {
 
@@ -42,16 +39,6 @@ private:
 };
 
 #if defined(ROWVANE_HAVE_SSE2)
-
-inline unsigned count_trailing_zeros(std::uint64_t x) {
-#if defined(_MSC_VER) && !defined(__clang__)
-    unsigned long i;
-    _BitScanForward64(&i, x);
-    return static_cast<unsigned>(i);
-#else
-    return static_cast<unsigned>(__builtin_ctzll(x));
-#endif
-}
 
 class Sse2Scan {
 public:

@@ -6,7 +6,7 @@
 #include "file.h"
 #include "format.h"
 #include "rowvane.h"
-#include "scan.h"  // ROWVANE_HAVE_SSE2
+#include "simd.h"
 
 namespace {
 
