@@ -48,14 +48,29 @@ std::size_t decimal_digits(std::uint64_t n) {
     return digits;
 }
 
-#if defined(__SIZEOF_INT128__)
-__extension__ typedef unsigned __int128 uint128;
+// m * 10^6 for m below 2^53, as a 128-bit number in two halves. Plain 64-bit
+// arithmetic: MSVC has no 128-bit integers, and clang-cl's call 128-bit
+// division helpers that no MSVC runtime provides.
+struct Wide {
+    std::uint64_t high;
+    std::uint64_t low;
+};
+
+Wide times_million(std::uint64_t m) {
+    const std::uint64_t low_part = (m & 0xFFFFFFFFu) * 1000000u;
+    const std::uint64_t high_part = (m >> 32) * 1000000u;  // below 2^41
+    const std::uint64_t low = low_part + (high_part << 32);
+    return {(high_part >> 32) + (low < low_part ? 1u : 0u), low};
+}
 
 // "%f" of a finite double below 2^64 in magnitude under round-to-nearest.
-// The double is exactly m * 2^e, so its value times 10^6 is m * 10^6 * 2^e,
-// computed in 128-bit integers and rounded half to even as "%f" rounds.
-// Returns nullptr for values it does not cover.
-char* put_exact(char* out, double value) {
+// The double is exactly m * 2^e. For e < 0 its whole part is m >> -e, and its
+// millionths are the fraction bits times 10^6, shifted down by -e and rounded
+// half to even as "%f" rounds. An exact tie (the value ends in 5 at the
+// seventh decimal and nothing after it) is left to the C library when
+// `ties_to_even` is false: some C libraries round those away from zero.
+// Returns nullptr, having written nothing, where it leaves the value.
+char* put_exact(char* out, double value, bool ties_to_even) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     const bool negative = (bits >> 63) != 0;
@@ -68,31 +83,38 @@ char* put_exact(char* out, double value) {
         m |= std::uint64_t{1} << 52;
         e = biased - 1075;
     }
-    std::uint64_t whole;
-    std::uint64_t micros;
+    std::uint64_t whole = 0;
+    std::uint64_t micros = 0;
     if (e >= 0) {
         if (e > 11) return nullptr;  // 2^64 and above
         whole = m << e;
-        micros = 0;
-    } else {
+    } else if (e > -74) {
+        // m * 10^6 is below 2^73, so past 73 fraction bits everything rounds
+        // to zero, ties excluded.
         const int k = -e;
-        uint128 scaled = 0;
-        if (k < 128) {
-            const uint128 product = static_cast<uint128>(m) * 1000000u;
-            scaled = product >> k;
-            const uint128 rest = product & ((static_cast<uint128>(1) << k) - 1);
-            const uint128 half = static_cast<uint128>(1) << (k - 1);
-            if (rest > half || (rest == half && (scaled & 1) != 0)) ++scaled;
-        }
-        // Below 2^128 * 2^-k: every bit of m sits far past the sixth decimal,
-        // so the value rounds to zero.
-        if ((scaled >> 64) == 0) {
-            const std::uint64_t narrow = static_cast<std::uint64_t>(scaled);  // the common case: 64-bit division
-            whole = narrow / 1000000u;
-            micros = narrow % 1000000u;
+        const std::uint64_t fraction = k < 64 ? m & ((std::uint64_t{1} << k) - 1) : m;
+        whole = k < 64 ? m >> k : 0;
+        const Wide p = times_million(fraction);
+        // p = micros * 2^k + rest, compared with half = 2^(k - 1).
+        int order;  // rest against half: -1, 0, 1
+        if (k < 64) {
+            micros = (p.high << (64 - k)) | (p.low >> k);
+            const std::uint64_t rest = p.low & ((std::uint64_t{1} << k) - 1);
+            const std::uint64_t half = std::uint64_t{1} << (k - 1);
+            order = rest < half ? -1 : rest > half ? 1 : 0;
         } else {
-            whole = static_cast<std::uint64_t>(scaled / 1000000u);
-            micros = static_cast<std::uint64_t>(scaled % 1000000u);
+            const int h = k - 64;  // 0 to 9
+            micros = p.high >> h;
+            const std::uint64_t rest_high = p.high & ((std::uint64_t{1} << h) - 1);
+            const Wide half = h == 0 ? Wide{0, std::uint64_t{1} << 63} : Wide{std::uint64_t{1} << (h - 1), 0};
+            order = rest_high != half.high ? (rest_high < half.high ? -1 : 1)
+                                           : (p.low < half.low ? -1 : p.low > half.low ? 1 : 0);
+        }
+        if (order == 0 && !ties_to_even) return nullptr;
+        if (order > 0 || (order == 0 && (micros & 1) != 0)) ++micros;
+        if (micros == 1000000u) {
+            micros = 0;
+            ++whole;
         }
     }
     if (negative) *out++ = '-';
@@ -104,7 +126,15 @@ char* put_exact(char* out, double value) {
     std::memcpy(p + 5, kDigitPairs + 2 * (micros % 100), 2);
     return p + 7;
 }
-#endif
+
+// Whether the C library's "%f" rounds an exact tie to even, as glibc and
+// current Windows do; Windows 10 before version 2004, and wine, round it away
+// from zero. 0.0078125 is exactly 7812.5 millionths.
+bool c_library_rounds_ties_to_even() {
+    char text[16];
+    const int n = std::snprintf(text, sizeof text, "%f", 0.0078125);
+    return n == 8 && std::memcmp(text + 2, "007812", 6) == 0;
+}
 
 }  // namespace
 
@@ -120,16 +150,19 @@ void append_fixed_printf(std::string& out, double value) {
 FixedFormatter::FixedFormatter() {
     const char* point = std::localeconv()->decimal_point;
     fast_ = point != nullptr && std::strcmp(point, ".") == 0 && std::fegetround() == FE_TONEAREST;
+    ties_to_even_ = fast_ && c_library_rounds_ties_to_even();
 }
 
 char* FixedFormatter::put(char* out, double value) const {
     if (fast_ && std::isfinite(value)) {
-#if defined(__SIZEOF_INT128__)
-        if (char* end = put_exact(out, value)) return end;
-#endif
+        if (std::fabs(value) < 0x1p64) {
+            if (char* end = put_exact(out, value, ties_to_even_)) return end;
+        } else {
 #if defined(ROWVANE_HAVE_FLOAT_TO_CHARS)
-        return std::to_chars(out, out + kRoom, value, std::chars_format::fixed, 6).ptr;
+            // Integers: no ties at the sixth decimal.
+            return std::to_chars(out, out + kRoom, value, std::chars_format::fixed, 6).ptr;
 #endif
+        }
     }
     const int n = std::snprintf(out, kRoom, "%f", value);
     if (n < 0) return out;

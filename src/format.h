@@ -7,7 +7,8 @@
 namespace rowvane {
 
 // Decides once per table whether the exact fast path may be used: the C
-// locale's decimal point is a full stop and rounding is to nearest.
+// locale's decimal point is a full stop and rounding is to nearest; and
+// whether it may round exact ties itself, as the C library does.
 class FixedFormatter {
 public:
     FixedFormatter();
@@ -23,6 +24,7 @@ public:
 
 private:
     bool fast_;
+    bool ties_to_even_;
 };
 
 // The C library's own "%f" of `value`, whatever its length, appended to `out`.
