@@ -7,10 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
 
-if ! command -v pkg-config >/dev/null; then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends pkgconf
-fi
+. .ci/packages.sh
+bash .ci/install-missing.sh "${packages_build[@]}" "${packages_pkg_config[@]}"
 
 version=$(sed -n 's/^project(Rowvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 major=${version%%.*}

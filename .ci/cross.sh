@@ -8,13 +8,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
 
-packages=(cmake googletest
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine
-  clang-14 lld-14 llvm-14)
+. .ci/packages.sh
+packages=("${packages_build[@]}" "${packages_cross[@]}")
 # The macOS SDK files come from an npm package.
 command -v npm >/dev/null || packages+=(npm)
 bash .ci/install-missing.sh "${packages[@]}"
-export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 echo "== Windows: build, then the test suite under wine"
 cmake --workflow --preset windows --fresh

@@ -7,11 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 fuzz_seconds=${FUZZ_SECONDS:-60}
-export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
-# clang and its runtimes (libFuzzer) for the fuzz build.
-packages=(clang libclang-rt-14-dev)
-bash .ci/install-missing.sh "${packages[@]}"
+. .ci/packages.sh
+bash .ci/install-missing.sh "${packages_build[@]}" "${packages_fuzz[@]}"
 
 step() {
   echo "== harden: $1 (${SECONDS} s in)"

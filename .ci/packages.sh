@@ -1,0 +1,16 @@
+# The Debian packages each kind of build needs, one list each. Sourced by the
+# CI scripts and bench/run.sh; the README's install lines name the same.
+
+# The library, its tests and the example programs (the presets use Ninja).
+packages_build=(cmake ninja-build g++ googletest libgtest-dev)
+# A host that links through pkg-config.
+packages_pkg_config=(pkgconf)
+# The Windows (mingw-w64, run under wine) and macOS (clang-14, ld64.lld)
+# cross builds. The macOS SDK files also need npm, which is left out here:
+# Debian's npm conflicts with a nodejs from elsewhere that brings its own.
+packages_cross=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine
+  clang-14 lld-14 llvm-14)
+# The libFuzzer build.
+packages_fuzz=(clang libclang-rt-14-dev)
+# The benchmarks' peers and Google Benchmark.
+packages_bench=(libbenchmark-dev libcsv-dev)
