@@ -20,6 +20,10 @@ install(TARGETS rowvane EXPORT RowvaneTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/rowvane.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(MSVC)
+  # Debuggers find the DLL's symbols beside it.
+  install(FILES $<TARGET_PDB_FILE:rowvane> DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
+endif()
 
 # find_package(Rowvane CONFIG): any 1.x satisfies a request for 1.y, y <= x.
 set(rowvane_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Rowvane)

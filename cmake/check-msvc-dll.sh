@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Checks the Windows library built with Microsoft's ABI:
+#   cmake/check-msvc-dll.sh rowvane.dll
+# An x86-64 DLL that exports the class's constructor and four operations
+# under their MSVC decorated names for their exact signatures (read back with
+# llvm-undname), and imports nothing but the Visual C++ runtime (msvcp140,
+# vcruntime140), the UCRT's api-ms-win-crt-* DLLs and kernel32. Prints what
+# it found and exits non-zero on the first mismatch.
+set -euo pipefail
+export LC_ALL=C
+dll=${1:?usage: check-msvc-dll.sh DLL}
+readobj=llvm-readobj-14
+undname=llvm-undname-14
+
+fail() { echo "check-msvc-dll: FAIL: $*" >&2; exit 1; }
+
+headers=$($readobj --file-headers "$dll" 2>&1) || fail "$dll: $headers"
+grep -q 'Machine: IMAGE_FILE_MACHINE_AMD64' <<<"$headers" || fail "$dll is not for x86-64"
+echo "machine type: x86-64"
+grep -q 'IMAGE_FILE_DLL ' <<<"$headers" || fail "$dll is not marked as a DLL"
+echo "file type: DLL"
+
+# The five members as llvm-undname spells MSVC's decorated names.
+s='class std::basic_string<char, struct std::char_traits<char>, class std::allocator<char>>'
+row="class std::vector<$s, class std::allocator<$s>>"
+table="class std::vector<$row, class std::allocator<$row>>"
+numbers='class std::vector<class std::vector<double, class std::allocator<double>>, class std::allocator<class std::vector<double, class std::allocator<double>>>>'
+members=(
+  "public: __cdecl Rowvane::Rowvane(void)"
+  "public: static $table __cdecl Rowvane::parse($s const &, char)"
+  "public: static bool __cdecl Rowvane::parseFromFile($s const &, $table &, char)"
+  "public: static bool __cdecl Rowvane::write($s const &, $table &, $s)"
+  "public: static bool __cdecl Rowvane::write($s const &, $numbers &, $s)"
+)
+decorated=$($readobj --coff-exports "$dll" | sed -n 's/^ *Name: \(..*\)$/\1/p')
+[[ -n $decorated ]] || fail "$dll exports nothing"
+readable=$($undname <<<"$decorated" | grep -v '^?' | grep .)
+echo "exports: $(wc -l <<<"$decorated") names"
+for m in "${members[@]}"; do
+  grep -qxF "$m" <<<"$readable" || fail "not exported: $m"
+  echo "exported: ${m//"$s"/std::string}"
+done
+
+imports=$($readobj --coff-imports "$dll" | sed -n 's/^ *Name: \(..*\)$/\1/p' | sort -u)
+while read -r name; do
+  [[ ${name,,} =~ ^(msvcp140|vcruntime140|kernel32|api-ms-win-crt-[a-z0-9-]+)\.dll$ ]] ||
+    fail "imports $name, which is neither the Visual C++ runtime, the UCRT nor kernel32"
+  echo "imports: $name"
+done <<<"$imports"
+echo "check-msvc-dll: OK $dll"

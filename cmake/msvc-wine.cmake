@@ -1,0 +1,88 @@
+# 64-bit Windows with Microsoft's ABI (MSVC decorated names, the MSVC STL,
+# msvcp140, vcruntime140 and the UCRT), built on Debian with clang-cl 14 and
+# lld-link 14 through the MSVC-ABI kit, with programs run under wine. On a
+# Windows machine use the windows-msvc presets instead.
+#
+# The kit's sysroot (the STL's headers, import libraries, runtime stand-ins)
+# is assembled in ROWVANE_MSVC_SYSROOT on first use, from
+#   ROWVANE_MSVC_KIT  the kit's folder (default: ../shared/msvc-kit beside
+#                     this project's folder)
+#   ROWVANE_MSVC_STL  a git clone of microsoft/STL (default:
+#                     ../.mirror/microsoft+STL/repo beside it)
+# given as environment variables or cache entries.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR AMD64)
+
+get_filename_component(rowvane_outside "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
+foreach(setting KIT STL SYSROOT)
+  if(NOT ROWVANE_MSVC_${setting} AND DEFINED ENV{ROWVANE_MSVC_${setting}})
+    set(ROWVANE_MSVC_${setting} "$ENV{ROWVANE_MSVC_${setting}}")
+  endif()
+endforeach()
+if(NOT ROWVANE_MSVC_KIT)
+  set(ROWVANE_MSVC_KIT "${rowvane_outside}/shared/msvc-kit")
+endif()
+if(NOT ROWVANE_MSVC_STL)
+  set(ROWVANE_MSVC_STL "${rowvane_outside}/.mirror/microsoft+STL/repo")
+endif()
+if(NOT ROWVANE_MSVC_SYSROOT)
+  message(FATAL_ERROR "Set ROWVANE_MSVC_SYSROOT to the folder for the MSVC-ABI sysroot.")
+endif()
+# try_compile projects read this file again and need the same folders.
+set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ROWVANE_MSVC_KIT ROWVANE_MSVC_STL ROWVANE_MSVC_SYSROOT)
+
+set(sysroot "${ROWVANE_MSVC_SYSROOT}")
+if(NOT EXISTS "${sysroot}/lib/rvcrt.lib")
+  if(NOT EXISTS "${ROWVANE_MSVC_KIT}/build-sysroot")
+    message(FATAL_ERROR "No MSVC-ABI kit in ${ROWVANE_MSVC_KIT}: set ROWVANE_MSVC_KIT.")
+  endif()
+  if(NOT EXISTS "${ROWVANE_MSVC_STL}")
+    message(FATAL_ERROR "No clone of microsoft/STL in ${ROWVANE_MSVC_STL}: set ROWVANE_MSVC_STL.")
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env "MIRROR=${ROWVANE_MSVC_STL}" "SYSROOT=${sysroot}" "${ROWVANE_MSVC_KIT}/build-sysroot"
+    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+endif()
+
+set(CMAKE_C_COMPILER clang-cl-14)
+set(CMAKE_CXX_COMPILER clang-cl-14)
+set(CMAKE_C_COMPILER_TARGET x86_64-pc-windows-msvc)
+set(CMAKE_CXX_COMPILER_TARGET x86_64-pc-windows-msvc)
+set(CMAKE_LINKER lld-link-14)
+set(CMAKE_AR llvm-lib-14)
+set(CMAKE_RC_COMPILER llvm-rc-14)
+set(CMAKE_MT llvm-mt-14)
+
+# The kit's headers only: its stand-ins for the vcruntime headers, the STL,
+# wine's C runtime and Windows headers. 19.34 is Visual Studio 2022 17.4.
+set(wine_include /usr/include/wine/wine)
+string(JOIN " " CMAKE_CXX_FLAGS_INIT
+  /X -fms-compatibility-version=19.34
+  -DUSE_COMPILER_EXCEPTIONS -D_InterlockedCompareExchange128=__wine_InterlockedCompareExchange128
+  "-imsvc ${ROWVANE_MSVC_KIT}/crt/include" "-imsvc ${sysroot}/include" "-imsvc ${sysroot}/stl/stl/inc"
+  "-imsvc ${wine_include}/msvcrt" "-imsvc ${wine_include}/windows")
+set(CMAKE_C_FLAGS_INIT "${CMAKE_CXX_FLAGS_INIT}")
+# Release runtime only: wine has no debug runtime DLLs.
+set(CMAKE_MSVC_RUNTIME_LIBRARY MultiThreadedDLL)
+set(CMAKE_USER_MAKE_RULES_OVERRIDE "${CMAKE_CURRENT_LIST_DIR}/msvc-wine-rules.cmake")
+
+# The kit's runtime pieces and entry points in place of Microsoft's static
+# runtime; no manifests (nothing here embeds them).
+set(link_common "/nodefaultlib /manifest:no /libpath:${sysroot}/lib")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${link_common} /entry:mainCRTStartup ${sysroot}/obj/rv_exemain.obj")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${link_common} /entry:_DllMainCRTStartup ${sysroot}/obj/rv_dllmain.obj")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${CMAKE_SHARED_LINKER_FLAGS_INIT}")
+foreach(lang C CXX)
+  set(CMAKE_${lang}_STANDARD_LIBRARIES
+    "rvcrt.lib msvcprt_static.lib msvcp140.lib vcruntime140.lib ucrt.lib kernel32.lib"
+    CACHE STRING "Libraries every program and DLL links" FORCE)
+endforeach()
+
+set(CMAKE_FIND_ROOT_PATH "${sysroot}")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# wine runs the programs with its own msvcp140, vcruntime140 and ucrtbase.
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh;${CMAKE_BINARY_DIR}/wine")
