@@ -10,6 +10,9 @@ packages_pkg_config=(pkgconf)
 # Debian's npm conflicts with a nodejs from elsewhere that brings its own.
 packages_cross=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine64 wine
   clang-14 lld-14 llvm-14)
+# The Windows build with Microsoft's ABI (clang-cl, lld-link, the MSVC-ABI
+# kit's import libraries and wine's headers), besides the cross tools.
+packages_msvc=(clang-14 lld-14 llvm-14 wine64 wine libwine-dev mingw-w64-tools mingw-w64-x86-64-dev)
 # The libFuzzer build.
 packages_fuzz=(clang libclang-rt-14-dev)
 # The benchmarks' peers and Google Benchmark.
