@@ -15,6 +15,7 @@ undname=llvm-undname-14
 fail() { echo "check-msvc-dll: FAIL: $*" >&2; exit 1; }
 
 headers=$($readobj --file-headers "$dll" 2>&1) || fail "$dll: $headers"
+grep -q '^Format: COFF' <<<"$headers" || fail "$dll is no PE file"
 grep -q 'Machine: IMAGE_FILE_MACHINE_AMD64' <<<"$headers" || fail "$dll is not for x86-64"
 echo "machine type: x86-64"
 grep -q 'IMAGE_FILE_DLL ' <<<"$headers" || fail "$dll is not marked as a DLL"
@@ -34,7 +35,9 @@ members=(
 )
 decorated=$($readobj --coff-exports "$dll" | sed -n 's/^ *Name: \(..*\)$/\1/p')
 [[ -n $decorated ]] || fail "$dll exports nothing"
-readable=$($undname <<<"$decorated" | grep -v '^?' | grep .)
+# Names that are not MSVC decorated names (those of another ABI) read as
+# errors, and so match no member.
+readable=$($undname <<<"$decorated" 2>/dev/null | grep -v '^?' | grep -v '^error:' | grep . || true)
 echo "exports: $(wc -l <<<"$decorated") names"
 for m in "${members[@]}"; do
   grep -qxF "$m" <<<"$readable" || fail "not exported: $m"

@@ -78,7 +78,9 @@ foreach(lang C CXX)
     CACHE STRING "Libraries every program and DLL links" FORCE)
 endforeach()
 
-set(CMAKE_FIND_ROOT_PATH "${sysroot}")
+# Libraries, headers and packages come from the sysroot, and from the
+# prefixes named in CMAKE_PREFIX_PATH (an installed Rowvane, say) as they are.
+set(CMAKE_FIND_ROOT_PATH "${sysroot}" ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
