@@ -6,7 +6,9 @@
 // character-set handling: bytes are copied as they are.
 //
 // Errors: a file operation that fails returns false and writes one line to
-// std::cerr naming the path as given; nothing else is ever printed. Running
+// std::cerr naming the path as given, in one insertion and a flush, so that
+// failures on several threads at once give whole lines; nothing else is
+// ever printed. Running
 // out of memory throws std::bad_alloc, and a size past a container's limit
 // std::length_error; both reach the caller. Where an operation fails or
 // throws, the table passed in is as it was.
@@ -64,7 +66,8 @@ public:
     // success. On failure returns false, leaves `table` as it was, and writes
     // one of these lines to std::cerr (PATH is `path` as given):
     //   "Unable to open file: PATH for reading."   missing, unreadable, a
-    //                                              folder, or an empty path
+    //                                              folder, an empty path, or
+    //                                              one holding a NUL byte
     //   "Unable to read file: PATH."               a read failed after the open
     // std::bad_alloc and std::length_error reach the caller, `table` as it
     // was.
@@ -88,8 +91,10 @@ public:
     // Returns true on success. On failure returns false and writes one line
     // to std::cerr:
     //   "Unable to open file: PATH for writing."   a missing folder, no
-    //                                              permission, a folder, or
-    //                                              an empty path
+    //                                              permission, a folder, an
+    //                                              empty path, or one holding
+    //                                              a NUL byte (no file is
+    //                                              created or changed)
     //   "Unable to write file: PATH."              a write, flush or close
     //                                              failed
     // Rows handed over before a failure, or before std::bad_alloc or

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <iostream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -72,7 +73,9 @@ std::size_t file_size(int fd) {
 
 File::File(const std::string& path, Mode mode) {
     // An empty path names no file; some platforms would otherwise resolve it.
-    if (path.empty()) return;
+    // No file name holds a NUL byte: the system would see the path cut
+    // short there, and open another file.
+    if (path.empty() || path.find('\0') != std::string::npos) return;
     fd_ = open_file(path, mode);
     // POSIX systems let a folder open for reading and fail only its reads.
     if (fd_ >= 0 && is_folder(fd_)) {
@@ -116,6 +119,15 @@ bool File::close() {
     // A close interrupted by a signal has still released the descriptor on
     // the systems we ship for; retrying could close someone else's file.
     return close_file(fd) == 0;
+}
+
+void report_failure(const char* what, const std::string& path, const char* tail) {
+    std::string line = what;
+    line += path;
+    line += tail;
+    line += '\n';
+    std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
+    std::cerr.flush();
 }
 
 }  // namespace rowvane

@@ -17,7 +17,8 @@ public:
     enum class Mode { Read, Write };
 
     // Opens `path` for reading, or for writing (created or truncated). A
-    // folder never opens. Check is_open() afterwards.
+    // folder never opens, nor a path holding a NUL byte. Check is_open()
+    // afterwards.
     File(const std::string& path, Mode mode);
     ~File();
     File(const File&) = delete;
@@ -42,6 +43,11 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Writes one failure line to std::cerr: `what`, the path as given, `tail`
+// and a line feed, in one insertion and a flush, so that the lines of
+// failures on several threads at once come out whole.
+void report_failure(const char* what, const std::string& path, const char* tail);
 
 }  // namespace rowvane
 

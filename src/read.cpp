@@ -1,4 +1,3 @@
-#include <iostream>
 #include <memory>
 
 #include "file.h"
@@ -18,7 +17,7 @@ bool Rowvane::parseFromFile(const std::string& path, std::vector<std::vector<std
                             char separator) {
     rowvane::File file(path, rowvane::File::Mode::Read);
     if (!file.is_open()) {
-        std::cerr << "Unable to open file: " << path << " for reading." << std::endl;
+        rowvane::report_failure("Unable to open file: ", path, " for reading.");
         return false;
     }
     // A small file is read in one piece; its size is a hint, and the reads
@@ -32,7 +31,7 @@ bool Rowvane::parseFromFile(const std::string& path, std::vector<std::vector<std
         const long long got = file.read(buffer.get(), size);
         if (got == 0) break;
         if (got < 0) {
-            std::cerr << "Unable to read file: " << path << "." << std::endl;
+            rowvane::report_failure("Unable to read file: ", path, ".");
             return false;
         }
         tokenizer.feed(buffer.get(), static_cast<std::size_t>(got));

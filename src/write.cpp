@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <iostream>
 
 #include "file.h"
 #include "format.h"
@@ -222,7 +221,7 @@ template <class NextRow>
 bool write_rows(const std::string& path, NextRow next_row) {
     rowvane::File file(path, rowvane::File::Mode::Write);
     if (!file.is_open()) {
-        std::cerr << "Unable to open file: " << path << " for writing." << std::endl;
+        rowvane::report_failure("Unable to open file: ", path, " for writing.");
         return false;
     }
     bool ok = true;
@@ -235,7 +234,7 @@ bool write_rows(const std::string& path, NextRow next_row) {
         }
     }
     if (!file.close()) ok = false;
-    if (!ok) std::cerr << "Unable to write file: " << path << "." << std::endl;
+    if (!ok) rowvane::report_failure("Unable to write file: ", path, ".");
     return ok;
 }
 

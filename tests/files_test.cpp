@@ -1,7 +1,9 @@
 // Reading files: what text mode hands over on each platform, the caller's
-// table, and every failure with its line on std::cerr.
+// table, and every failure with its line on std::cerr; paths that name no
+// file in either direction.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "rowvane.h"
@@ -98,5 +100,31 @@ std::vector<Failure> failures() {
     return cases;
 }
 INSTANTIATE_TEST_SUITE_P(Paths, ReadingFailures, ::testing::ValuesIn(failures()));
+
+// No file name holds a NUL byte, so a path that does fails to open, though
+// its bytes before the NUL name a file: that file is neither read nor
+// changed, and none is created where they name none. The line holds the
+// path's bytes as given.
+TEST(PathWithNul, OpensNoFileInEitherDirection) {
+    ScratchFile existing("nul-path");
+    existing.put("keep,me\n");
+    ScratchFile absent("nul-path-absent");
+    const std::string nul_suffix("\0.suffix", 8);
+    for (const std::string& path : {existing.path() + nul_suffix, absent.path() + nul_suffix}) {
+        Table table = {{"old"}};
+        Table text = {{"new"}};
+        std::vector<std::vector<double>> numbers = {{1}};
+        CaptureCerr cerr;
+        EXPECT_FALSE(Rowvane::parseFromFile(path, table, ','));
+        EXPECT_FALSE(Rowvane::write(path, text, ","));
+        EXPECT_FALSE(Rowvane::write(path, numbers, ","));
+        EXPECT_EQ(cerr.text(), "Unable to open file: " + path + " for reading.\n" +
+                                   "Unable to open file: " + path + " for writing.\n" +
+                                   "Unable to open file: " + path + " for writing.\n");
+        EXPECT_EQ(table, Table{{"old"}});
+    }
+    EXPECT_EQ(existing.bytes(), "keep,me\n");
+    EXPECT_FALSE(std::ifstream(absent.path()).is_open());
+}
 
 }  // namespace

@@ -1,10 +1,11 @@
 // Many threads at once: parsing, reading different files, writing different
-// files, and several threads writing one shared table to files of their own.
-// Each result must be what the same call gives when the calls run one after
-// the other. The threads only record what they get; the checks run after they
+// files, several threads writing one shared table to files of their own, and
+// failures reported at the same time. Each result must be what the same call
+// gives when the calls run one after the other. The threads only record what they get; the checks run after they
 // are joined. Run under ThreadSanitizer by the tsan preset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -15,6 +16,12 @@
 
 #include "rowvane.h"
 #include "support.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -149,6 +156,87 @@ TEST(Threads, OneSharedTableWrittenToManyFiles) {
     }
     EXPECT_EQ(text, text_before);
     EXPECT_EQ(numbers, numbers_before);
+}
+
+// Sends the standard error file (descriptor 2), which std::cerr writes
+// through, to a file while it lives. Unlike a string buffer put in place of
+// std::cerr's, it may be written by many threads at once.
+class StderrToFile {
+public:
+    explicit StderrToFile(const std::string& path) {
+        std::fflush(stderr);
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+#if defined(_WIN32)
+        saved_ = _dup(2);
+        _dup2(_fileno(file), 2);
+#else
+        saved_ = dup(2);
+        dup2(fileno(file), 2);
+#endif
+        std::fclose(file);
+    }
+    ~StderrToFile() {
+        std::fflush(stderr);
+#if defined(_WIN32)
+        _dup2(saved_, 2);
+        _close(saved_);
+#else
+        dup2(saved_, 2);
+        close(saved_);
+#endif
+    }
+
+private:
+    int saved_;
+};
+
+// Failures on many threads at once: every failure line comes out whole,
+// each on a line of its own, in both directions and from both writers.
+TEST(Threads, FailureLinesStayWhole) {
+    constexpr int kFailing = 8;
+    constexpr int kCalls = 600;
+    const ScratchFile missing("threads-missing-folder");
+    std::vector<std::string> expected;
+    for (int i = 0; i < kFailing; ++i) {
+        for (int k = 0; k < kCalls; ++k) {
+            const std::string path = missing.path() + "/t" + std::to_string(i) + "_" + std::to_string(k) + ".csv";
+            expected.push_back("Unable to open file: " + path + (k % 3 == 0 ? " for reading." : " for writing."));
+        }
+    }
+    ScratchFile log("threads-stderr");
+    {
+        StderrToFile redirect(log.path());
+        run_at_once(kFailing, [&](int i) {
+            Table text = {{"a"}};
+            Numbers numbers = {{1}};
+            for (int k = 0; k < kCalls; ++k) {
+                const std::string path = missing.path() + "/t" + std::to_string(i) + "_" + std::to_string(k) + ".csv";
+                if (k % 3 == 0) {
+                    Rowvane::parseFromFile(path, text, ',');
+                } else if (k % 3 == 1) {
+                    Rowvane::write(path, text, ",");
+                } else {
+                    Rowvane::write(path, numbers, ",");
+                }
+            }
+        });
+    }
+    std::vector<std::string> lines;
+    std::string bytes = log.bytes();
+    // Text mode on Windows ends each line with CR LF.
+    bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t end = std::min(bytes.find('\n', at), bytes.size());
+        lines.push_back(bytes.substr(at, end - at));
+        at = end + 1;
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(lines.begin(), lines.end());
+    std::vector<std::string> broken;
+    std::set_difference(lines.begin(), lines.end(), expected.begin(), expected.end(), std::back_inserter(broken));
+    EXPECT_EQ(lines.size(), expected.size());
+    EXPECT_TRUE(broken.empty()) << broken.size() << " broken lines, for instance: " << broken.back();
+    EXPECT_TRUE(lines == expected);
 }
 
 }  // namespace
