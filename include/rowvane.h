@@ -104,8 +104,10 @@ public:
 
     // Writes `table` with the lines, field rule, results and failure lines of
     // the write() above, each number formatted exactly as printf's "%f" does
-    // in the current C locale: six decimals, no exponent, the locale's
-    // decimal point (a comma decimal point thus quotes every finite number),
+    // in the calling thread's current C locale (one set for the thread alone
+    // with uselocale or _configthreadlocale counts): six decimals, no
+    // exponent, the locale's decimal point (a comma decimal point thus
+    // quotes every finite number),
     // infinities and NaNs as the C library spells them. The whole table is
     // encoded before the file is opened, then handed over a row at a time;
     // std::bad_alloc and std::length_error thus leave an existing file

@@ -2,7 +2,6 @@
 
 #include <cfenv>
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -148,8 +147,12 @@ void append_fixed_printf(std::string& out, double value) {
 }
 
 FixedFormatter::FixedFormatter() {
-    const char* point = std::localeconv()->decimal_point;
-    fast_ = point != nullptr && std::strcmp(point, ".") == 0 && std::fegetround() == FE_TONEAREST;
+    // The decimal point is the calling thread's, which the C library's own
+    // "%f" reads safely (uselocale, _configthreadlocale); localeconv() may
+    // hand back one buffer that every thread's call refills.
+    char probe[16];
+    fast_ = std::snprintf(probe, sizeof probe, "%f", 1.5) == 8 && std::memcmp(probe, "1.500000", 8) == 0 &&
+            std::fegetround() == FE_TONEAREST;
     ties_to_even_ = fast_ && c_library_rounds_ties_to_even();
 }
 

@@ -6,9 +6,10 @@
 
 namespace rowvane {
 
-// Decides once per table whether the exact fast path may be used: the C
-// locale's decimal point is a full stop and rounding is to nearest; and
-// whether it may round exact ties itself, as the C library does.
+// Decides once per table whether the exact fast path may be used: the
+// calling thread's C locale has a full stop for decimal point and rounding
+// is to nearest; and whether it may round exact ties itself, as the C
+// library does.
 class FixedFormatter {
 public:
     FixedFormatter();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -21,6 +22,9 @@
 #include <io.h>
 #else
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <xlocale.h>
+#endif
 #endif
 
 namespace {
@@ -156,6 +160,86 @@ TEST(Threads, OneSharedTableWrittenToManyFiles) {
     }
     EXPECT_EQ(text, text_before);
     EXPECT_EQ(numbers, numbers_before);
+}
+
+// A C locale of the calling thread's own while it lives: the others keep
+// theirs.
+class ThreadLocale {
+public:
+    explicit ThreadLocale(const std::string& name) {
+#if defined(_WIN32)
+        // Some C runtimes (wine's msvcrt) have no locales per thread.
+        ok_ = _configthreadlocale(_ENABLE_PER_THREAD_LOCALE) != -1 && std::setlocale(LC_ALL, name.c_str()) != nullptr;
+#else
+        locale_ = newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(0));
+        ok_ = locale_ != static_cast<locale_t>(0);
+        if (ok_) old_ = uselocale(locale_);
+#endif
+    }
+    ~ThreadLocale() {
+#if defined(_WIN32)
+        if (ok_) std::setlocale(LC_ALL, "C");
+#else
+        if (ok_) {
+            uselocale(old_);
+            freelocale(locale_);
+        }
+#endif
+    }
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_;
+#if !defined(_WIN32)
+    locale_t locale_;
+    locale_t old_;
+#endif
+};
+
+// A locale whose decimal point is a comma that a thread can take for itself,
+// or "" if there is none.
+std::string comma_locale() {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252"}) {
+        std::string found;
+        std::thread([&] {
+            const ThreadLocale locale(name);
+            char text[16];
+            if (locale.ok() && std::snprintf(text, sizeof text, "%.1f", 1.5) == 3 && text[1] == ',') found = name;
+        }).join();
+        if (!found.empty()) return found;
+    }
+    return "";
+}
+
+// Threads in different locales writing numbers at once: each writes its own
+// decimal point, as its own "%f" does. Half the threads are in the C locale,
+// half in one with a comma.
+TEST(Threads, NumbersInEachThreadsOwnLocale) {
+    const std::string comma = comma_locale();
+    if (comma.empty()) GTEST_SKIP() << "no locale of a thread's own with a comma decimal point";
+    constexpr int kWriters = 4;
+    constexpr int kWrites = 3000;
+    std::vector<std::unique_ptr<ScratchFile>> files;
+    for (int i = 0; i < kWriters; ++i) files.push_back(std::make_unique<ScratchFile>("threads-locale-" + std::to_string(i)));
+    std::vector<int> wrong(kWriters, 0);
+    std::vector<std::string> example(kWriters);
+    run_at_once(kWriters, [&](int i) {
+        const ThreadLocale locale(i % 2 == 0 ? "C" : comma);
+        Numbers numbers = {{1.5, -0.25}, {1e6}};
+        char text[64];
+        std::snprintf(text, sizeof text, "%f;%f\n%f\n", 1.5, -0.25, 1e6);
+        std::string expected = text;
+        if (i % 2 != 0) expected = "\"1,500000\";\"-0,250000\"\n\"1000000,000000\"\n";
+        expected = on_disk(expected);
+        for (int k = 0; k < kWrites; ++k) {
+            if (!Rowvane::write(files[i]->path(), numbers, ";") || files[i]->bytes() != expected) {
+                if (wrong[i]++ == 0) example[i] = files[i]->bytes();
+            }
+        }
+    });
+    for (int i = 0; i < kWriters; ++i) {
+        EXPECT_EQ(wrong[i], 0) << "thread " << i << (i % 2 == 0 ? " (C)" : " (comma)") << ", for instance " << example[i];
+    }
 }
 
 // Sends the standard error file (descriptor 2), which std::cerr writes
