@@ -97,6 +97,10 @@ public:
     //                                              created or changed)
     //   "Unable to write file: PATH."              a write, flush or close
     //                                              failed
+    // On Linux and macOS a write to a pipe whose reader has gone, or past the
+    // process's file-size limit, is such a failure: SIGPIPE and SIGXFSZ are
+    // blocked for the calling thread during the call, and an instance that
+    // the call raised is taken back (one pending before stays pending).
     // Rows handed over before a failure, or before std::bad_alloc or
     // std::length_error reached the caller, stay in the file, which is closed.
     static bool write(const std::string& path, std::vector<std::vector<std::string>>& table,

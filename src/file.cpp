@@ -12,6 +12,9 @@
 #include <io.h>
 #include <share.h>
 #else
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -82,10 +85,16 @@ File::File(const std::string& path, Mode mode) {
         close_file(fd_);
         fd_ = -1;
     }
+#if !defined(_WIN32)
+    if (fd_ >= 0 && mode == Mode::Write) block_signals();
+#endif
 }
 
 File::~File() {
     if (fd_ >= 0) close_file(fd_);
+#if !defined(_WIN32)
+    if (blocked_) unblock_signals();
+#endif
 }
 
 std::size_t File::size_hint() const { return file_size(fd_); }
@@ -104,6 +113,9 @@ bool File::write_all(const char* buf, std::size_t n) {
         const long long put = write_some(fd_, buf, n > kMaxIo ? kMaxIo : n);
         if (put < 0) {
             if (errno == EINTR) continue;
+#if !defined(_WIN32)
+            error_ = errno;
+#endif
             return false;
         }
         if (put == 0) return false;
@@ -120,6 +132,47 @@ bool File::close() {
     // the systems we ship for; retrying could close someone else's file.
     return close_file(fd) == 0;
 }
+
+#if !defined(_WIN32)
+// SIGPIPE (a pipe or socket without a reader) and SIGXFSZ (past the file-size
+// limit) end the process by default. Blocked for the calling thread, which
+// the system sends them to, they leave the write to fail with EPIPE or EFBIG
+// instead; the instance that the write raised is then taken back before the
+// mask is restored. An instance pending before, and every other signal, is
+// left as it was. Done once a call, not once a write.
+void File::block_signals() {
+    sigset_t both;
+    sigemptyset(&both);
+    sigaddset(&both, SIGPIPE);
+    sigaddset(&both, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &both, &mask_);
+    sigpending(&pending_);
+    blocked_ = true;
+}
+
+void File::unblock_signals() {
+    const int raised = error_ == EPIPE ? SIGPIPE : error_ == EFBIG ? SIGXFSZ : 0;
+    sigset_t pending;
+    if (raised != 0 && sigpending(&pending) == 0 && sigismember(&pending, raised) == 1 &&
+        sigismember(&pending_, raised) == 0) {
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, raised);
+#if defined(__APPLE__)
+        // No sigtimedwait here; the instance is pending, so sigwait returns
+        // at once.
+        int taken;
+        sigwait(&one, &taken);
+#else
+        const struct timespec now = {0, 0};
+        while (sigtimedwait(&one, nullptr, &now) < 0 && errno == EINTR) {
+        }
+#endif
+    }
+    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+    blocked_ = false;
+}
+#endif
 
 void report_failure(const char* what, const std::string& path, const char* tail) {
     std::string line = what;

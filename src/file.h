@@ -3,12 +3,17 @@
 // caller. On Windows text mode turns CR LF into LF and ends the input at byte
 // 26 when reading, and turns LF into CR LF when writing; elsewhere bytes pass
 // unchanged. Files are opened so that other openers may read and write them
-// meanwhile, and are not inherited by child processes.
+// meanwhile, and are not inherited by child processes. On POSIX systems a
+// failed write raises no SIGPIPE or SIGXFSZ on the host: it fails.
 #ifndef ROWVANE_FILE_H
 #define ROWVANE_FILE_H
 
 #include <cstddef>
 #include <string>
+
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
 
 namespace rowvane {
 
@@ -42,6 +47,17 @@ public:
 
 private:
     int fd_ = -1;
+#if !defined(_WIN32)
+    // While a file is open for writing, SIGPIPE and SIGXFSZ are blocked for
+    // the calling thread: `mask_` is the mask before, `pending_` what was
+    // pending then, `error_` the errno of a failed write.
+    void block_signals();
+    void unblock_signals();
+    bool blocked_ = false;
+    sigset_t mask_;
+    sigset_t pending_;
+    int error_ = 0;
+#endif
 };
 
 // Writes one failure line to std::cerr: `what`, the path as given, `tail`

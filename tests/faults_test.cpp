@@ -1,6 +1,7 @@
 // Faults beyond a path that does not open: memory running out while a file is
 // read or numbers are formatted, a file-size limit hit part way through a
-// write, and signals interrupting reads and writes that block.
+// write, a pipe whose reader goes away, and signals interrupting reads and
+// writes that block.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #if !defined(_WIN32)
 #include <csignal>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -35,6 +37,30 @@ namespace {
 
 using Numbers = std::vector<std::vector<double>>;
 
+#if !defined(_WIN32)
+
+// Runs `body` in a child process and returns its exit code, or 100 + the
+// signal that ended it. The child reports through its exit code alone.
+template <class Body>
+int in_child(Body body) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int code;
+        try {
+            code = body();
+        } catch (...) {
+            code = 91;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+#endif
+
 #if defined(__linux__) && !defined(ROWVANE_SANITIZED)
 
 // valgrind manages the address space itself and stops the program when a
@@ -54,28 +80,16 @@ std::size_t address_space_in_use() {
     return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
-// Runs `body` in a child process whose address space may grow by `headroom`
-// bytes only; returns the child's exit code, or 100 + the signal that ended
-// it. The child reports through its exit code alone.
+// Runs `body` as in_child() does, in a process whose address space may grow
+// by `headroom` bytes only.
 template <class Body>
 int in_small_address_space(std::size_t headroom, Body body) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
+    return in_child([&] {
         const rlim_t limit = address_space_in_use() + headroom;
         const struct rlimit rl = {limit, limit};
-        if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(90);
-        int code;
-        try {
-            code = body();
-        } catch (...) {
-            code = 91;
-        }
-        _exit(code);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        if (setrlimit(RLIMIT_AS, &rl) != 0) return 90;
+        return body();
+    });
 }
 
 // Exit codes of the children below.
@@ -142,30 +156,17 @@ TEST(OutOfMemory, NeedsLinuxWithoutSanitizers) {
 
 #if !defined(_WIN32)
 
-// A file-size limit for this process while it lives; a write past it fails
-// with EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit rl = {bytes, old_.rlim_max};
-        ok_ = setrlimit(RLIMIT_FSIZE, &rl) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-    bool ok() const { return ok_; }
+// Whether `signal` is pending for the calling thread or the process.
+bool is_pending(int signal) {
+    sigset_t pending;
+    return sigpending(&pending) == 0 && sigismember(&pending, signal) == 1;
+}
 
-private:
-    struct rlimit old_;
-    void (*old_handler_)(int);
-    bool ok_;
-};
-
-// Past the limit the write fails: the bytes before it stay, the line on
-// std::cerr names the file, and the table is untouched. Both tables.
+// Past a file-size limit the write fails, where the system would otherwise
+// end the process with SIGXFSZ: the bytes before the limit stay, the line on
+// std::cerr names the file, the table is untouched, and the signal is
+// neither pending nor blocked afterwards. Both tables; each child sets the
+// limit for itself alone and leaves SIGXFSZ at its default action.
 TEST(FailedWrites, RowsBeforeAFileSizeLimitStay) {
     Table text;
     Numbers numbers;
@@ -173,8 +174,6 @@ TEST(FailedWrites, RowsBeforeAFileSizeLimitStay) {
         text.push_back({"row " + std::to_string(r), "a,\"b\"", "say \"hi\""});
         numbers.push_back({r + 0.25, -r * 1e-3});
     }
-    const Table text_before = text;
-    const Numbers numbers_before = numbers;
     ScratchFile full_text("fsize-text-full");
     ScratchFile full_numbers("fsize-numbers-full");
     ASSERT_TRUE(Rowvane::write(full_text.path(), text, ","));
@@ -184,32 +183,89 @@ TEST(FailedWrites, RowsBeforeAFileSizeLimitStay) {
     const rlim_t limit = 10007;
     ScratchFile cut_text("fsize-text");
     ScratchFile cut_numbers("fsize-numbers");
-    std::string text_line;
-    std::string numbers_line;
-    bool text_ok;
-    bool numbers_ok;
-    {
-        FileSizeLimit limited(limit);
-        ASSERT_TRUE(limited.ok());
-        {
+    enum : int { kFine = 0, kNoLimit = 1, kTrue = 2, kLine = 3, kTableChanged = 4, kLeftPending = 5, kMask = 6 };
+    auto limited = [&](auto& table, const ScratchFile& file, const char* separator) {
+        return in_child([&] {
+            const struct rlimit rl = {limit, limit};
+            if (setrlimit(RLIMIT_FSIZE, &rl) != 0) return static_cast<int>(kNoLimit);
+            sigset_t before;
+            pthread_sigmask(SIG_SETMASK, nullptr, &before);
+            const auto copy = table;
             CaptureCerr cerr;
-            text_ok = Rowvane::write(cut_text.path(), text, ",");
-            text_line = cerr.text();
-        }
-        {
-            CaptureCerr cerr;
-            numbers_ok = Rowvane::write(cut_numbers.path(), numbers, ";");
-            numbers_line = cerr.text();
-        }
-    }
-    EXPECT_FALSE(text_ok);
-    EXPECT_EQ(text_line, "Unable to write file: " + cut_text.path() + ".\n");
+            if (Rowvane::write(file.path(), table, separator)) return static_cast<int>(kTrue);
+            if (cerr.text() != "Unable to write file: " + file.path() + ".\n") return static_cast<int>(kLine);
+            if (table != copy) return static_cast<int>(kTableChanged);
+            if (is_pending(SIGXFSZ)) return static_cast<int>(kLeftPending);
+            sigset_t mask;
+            pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+            return static_cast<int>(sigismember(&mask, SIGXFSZ) == sigismember(&before, SIGXFSZ) ? kFine : kMask);
+        });
+    };
+    const int text_code = limited(text, cut_text, ",");
+    const int numbers_code = limited(numbers, cut_numbers, ";");
+    const char* codes = "2: returned true, 3: another line, 4: the table changed, 5: SIGXFSZ left pending, "
+                        "6: the mask changed, 100 + 25: ended by SIGXFSZ";
+    EXPECT_EQ(text_code, kFine) << codes;
+    EXPECT_EQ(numbers_code, kFine) << codes;
     EXPECT_EQ(cut_text.bytes(), full_text.bytes().substr(0, limit));
-    EXPECT_EQ(text, text_before);
-    EXPECT_FALSE(numbers_ok);
-    EXPECT_EQ(numbers_line, "Unable to write file: " + cut_numbers.path() + ".\n");
     EXPECT_EQ(cut_numbers.bytes(), full_numbers.bytes().substr(0, limit));
-    EXPECT_EQ(numbers, numbers_before);
+}
+
+// An instance of SIGXFSZ that was pending before the call, and another
+// signal pending meanwhile, are still pending after it: the library takes
+// back only what its own write raised.
+TEST(FailedWrites, SignalsPendingBeforeStayPending) {
+    ScratchFile cut("fsize-pending");
+    Table table(1000, std::vector<std::string>{"0123456789", "abcdefghij"});
+    const int code = in_child([&] {
+        const struct rlimit rl = {100, 100};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) return 1;
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, SIGXFSZ);
+        sigaddset(&held, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &held, nullptr);
+        raise(SIGXFSZ);
+        CaptureCerr cerr;
+        if (Rowvane::write(cut.path(), table, ",")) return 2;
+        raise(SIGUSR1);
+        if (Rowvane::write(cut.path(), table, ",")) return 2;
+        sigset_t mask;
+        pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+        if (sigismember(&mask, SIGXFSZ) != 1 || sigismember(&mask, SIGUSR1) != 1) return 3;
+        return is_pending(SIGXFSZ) && is_pending(SIGUSR1) ? 0 : 4;
+    });
+    EXPECT_EQ(code, 0) << "2: returned true, 3: the mask changed, 4: a pending signal was taken";
+}
+
+// A named pipe whose reader goes away after a byte: the write fails with
+// its line, where the system would otherwise end the process with SIGPIPE.
+// Both tables, each larger than a pipe holds.
+TEST(FailedWrites, PipeWhoseReaderGoesAway) {
+    ScratchFile pipe_file("pipe-closed");
+    ASSERT_EQ(mkfifo(pipe_file.path().c_str(), 0600), 0);
+    Table text(20000, std::vector<std::string>{"some text", "more, quoted", std::string(60, 'x')});
+    Numbers numbers(20000, std::vector<double>{1.5, -2.25, 1e6});
+    auto to_pipe = [&](auto& table) {
+        return in_child([&] {
+            const pid_t reader = fork();
+            if (reader == 0) {
+                const int fd = open(pipe_file.path().c_str(), O_RDONLY);
+                char byte;
+                _exit(fd >= 0 && ::read(fd, &byte, 1) == 1 ? 0 : 1);
+            }
+            CaptureCerr cerr;
+            const bool ok = Rowvane::write(pipe_file.path(), table, ",");
+            int status = 0;
+            waitpid(reader, &status, 0);
+            if (ok) return 2;
+            if (cerr.text() != "Unable to write file: " + pipe_file.path() + ".\n") return 3;
+            return is_pending(SIGPIPE) ? 4 : 0;
+        });
+    };
+    const char* codes = "2: returned true, 3: another line, 4: SIGPIPE left pending, 100 + 13: ended by SIGPIPE";
+    EXPECT_EQ(to_pipe(text), 0) << codes;
+    EXPECT_EQ(to_pipe(numbers), 0) << codes;
 }
 
 // A text table that fails to open its file leaves what is at the path it
