@@ -126,15 +126,6 @@ char* put_exact(char* out, double value, bool ties_to_even) {
     return p + 7;
 }
 
-// Whether the C library's "%f" rounds an exact tie to even, as glibc and
-// current Windows do; Windows 10 before version 2004, and wine, round it away
-// from zero. 0.0078125 is exactly 7812.5 millionths.
-bool c_library_rounds_ties_to_even() {
-    char text[16];
-    const int n = std::snprintf(text, sizeof text, "%f", 0.0078125);
-    return n == 8 && std::memcmp(text + 2, "007812", 6) == 0;
-}
-
 }  // namespace
 
 void append_fixed_printf(std::string& out, double value) {
@@ -147,13 +138,17 @@ void append_fixed_printf(std::string& out, double value) {
 }
 
 FixedFormatter::FixedFormatter() {
-    // The decimal point is the calling thread's, which the C library's own
-    // "%f" reads safely (uselocale, _configthreadlocale); localeconv() may
-    // hand back one buffer that every thread's call refills.
+    // One "%f" of the C library says what the fast path must match. Its
+    // decimal point is the calling thread's, which the C library's own "%f"
+    // reads safely (uselocale, _configthreadlocale); localeconv() may hand
+    // back one buffer that every thread's call refills. And 0.0078125 is
+    // exactly 7812.5 millionths: glibc and current Windows round such a tie
+    // to even, Windows 10 before version 2004 and wine away from zero.
     char probe[16];
-    fast_ = std::snprintf(probe, sizeof probe, "%f", 1.5) == 8 && std::memcmp(probe, "1.500000", 8) == 0 &&
-            std::fegetround() == FE_TONEAREST;
-    ties_to_even_ = fast_ && c_library_rounds_ties_to_even();
+    const bool point = std::snprintf(probe, sizeof probe, "%f", 0.0078125) == 8 &&
+                       std::memcmp(probe, "0.00781", 7) == 0;
+    fast_ = point && (probe[7] == '2' || probe[7] == '3') && std::fegetround() == FE_TONEAREST;
+    ties_to_even_ = fast_ && probe[7] == '2';
 }
 
 char* FixedFormatter::put(char* out, double value) const {
