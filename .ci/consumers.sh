@@ -55,12 +55,15 @@ installed_layout() {
   test -f "$lib/pkgconfig/rowvane.pc"
 }
 
+# The host installed beside the library runs by its RUNPATH alone.
 find_package_host() {
   cmake -S tests/consumers/find-package -B "$work/find-package" \
     -DCMAKE_PREFIX_PATH="$prefix" -DEXPECTED_VERSION="$version"
   cmake --build "$work/find-package"
+  cmake --install "$work/find-package" --prefix "$prefix"
+  readelf -d "$prefix/bin/consumer" | grep -qF 'Library runpath: [$ORIGIN/../lib]'
   mkdir -p "$work/find-package/scratch"
-  "$work/find-package/consumer" "$work/find-package/scratch"
+  "$prefix/bin/consumer" "$work/find-package/scratch"
 }
 
 pkg_config_host() {

@@ -4,10 +4,13 @@
 # clone of microsoft/STL is at hand, with Microsoft's ABI (clang-cl), and
 # runs the whole test suite under wine for each; builds librowvane.dylib and
 # the test programs for macOS 10.12 with clang-14 and ld64.lld; checks every
-# library.
-# Fails on any failing step.
+# library. Then a host project is built against the installed mingw-w64 and
+# macOS prefixes: the Windows one runs under wine from a folder holding only
+# the prefix's bin/, the macOS one is inspected for the library and run path
+# it records. Fails on any failing step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source_dir=$PWD
 start=$SECONDS
 
 . .ci/packages.sh
@@ -46,5 +49,46 @@ cmake/check-dylib.sh build/macos/librowvane.dylib
 llvm-otool-14 -hv build/macos/tests/rowvane_tests | grep -q ' EXECUTE ' ||
   { echo "cross.sh: build/macos/tests/rowvane_tests is not a macOS program" >&2; exit 1; }
 echo "macOS test program linked: build/macos/tests/rowvane_tests"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/rowvane-cross.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+# The host project of tests/consumers/find-package, built against an
+# installed prefix as a cross-building host would, and installed beside it.
+host() {
+  local platform=$1
+  shift
+  cmake --install "build/$platform" --prefix "$work/$platform" >/dev/null
+  cmake -S tests/consumers/find-package -B "$work/$platform-host" -G Ninja \
+    -DCMAKE_PREFIX_PATH="$work/$platform" "$@" >/dev/null
+  cmake --build "$work/$platform-host"
+  cmake --install "$work/$platform-host" --prefix "$work/$platform" >/dev/null
+}
+
+echo "== Windows host: run under wine from a folder holding only the prefix's bin/"
+host windows -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake"
+wine_run() { (cd "$1" && "$source_dir/cmake/wine-run.sh" "$source_dir/build/windows/wine" consumer.exe scratch); }
+mkdir -p "$work/bin/scratch"
+cp "$work/windows/bin/"* "$work/bin/"
+echo "folder: $(cd "$work/bin" && ls -m)"
+wine_run "$work/bin"
+# Without the runtime DLLs the host must not start: nothing outside its
+# folder may stand in for them.
+mkdir -p "$work/bare/scratch"
+cp "$work/windows/bin/consumer.exe" "$work/windows/bin/rowvane.dll" "$work/bare/"
+if wine_run "$work/bare" >/dev/null 2>&1; then
+  echo "cross.sh: the host started with rowvane.dll alone: its run found DLLs outside its folder" >&2
+  exit 1
+fi
+echo "with consumer.exe and rowvane.dll alone it does not start, as it should not"
+
+echo "== macOS host: linked against the installed prefix, its run paths inspected"
+host macos -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/macos-x86_64.cmake" -DCMAKE_OSX_SYSROOT="$PWD/build/macos-sdk"
+links=$(llvm-objdump-14 --macho --private-headers "$work/macos/bin/consumer" | awk '
+  $1 == "cmd" { cmd = $2 }
+  cmd == "LC_RPATH" && $1 == "path" { print cmd, $2 }
+  cmd == "LC_LOAD_DYLIB" && $1 == "name" && $2 ~ /rowvane/ { print cmd, $2 }' | sort)
+echo "$links"
+[[ $links == $'LC_LOAD_DYLIB @rpath/librowvane.dylib\nLC_RPATH @loader_path/../lib' ]] ||
+  { echo "cross.sh: the installed macOS host does not load @rpath/librowvane.dylib through @loader_path/../lib alone" >&2; exit 1; }
 
 echo "cross.sh: done in $((SECONDS - start)) s"

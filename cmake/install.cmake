@@ -25,6 +25,15 @@ if(MSVC)
   install(FILES $<TARGET_PDB_FILE:rowvane> DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
 endif()
 
+# A mingw-w64 rowvane.dll needs the toolchain's C++ runtime DLLs beside it
+# (CMakeLists.txt finds them). They stay shared rather than linked into the
+# DLL so that the process has one C++ runtime: the host's std::cerr is the
+# one the failure lines go to, exceptions thrown in the DLL are caught by
+# their own types, and strings the DLL allocated are freed by the same heap.
+if(MINGW)
+  install(FILES ${rowvane_runtime_dlls} DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
 # find_package(Rowvane CONFIG): any 1.x satisfies a request for 1.y, y <= x.
 set(rowvane_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Rowvane)
 install(EXPORT RowvaneTargets NAMESPACE Rowvane:: DESTINATION ${rowvane_cmake_dir})

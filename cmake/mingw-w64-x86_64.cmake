@@ -11,6 +11,9 @@ set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 # Libraries, headers and packages come from the target's folder only; tools
 # are the build machine's.
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+# The prefixes named in CMAKE_PREFIX_PATH hold target files too (an installed
+# Rowvane, say): as roots of their own they are searched as they are.
+list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -23,6 +23,17 @@
 // end of each row's last field. On Windows CR LF reads as LF, byte 26 ends
 // the input, and every LF written (in quoted fields too) reaches the disk as
 // CR LF.
+//
+// Paths are byte strings handed to the system as they are. On Windows that
+// makes them narrow strings in the ANSI code page, as the standard file
+// streams take them: a UTF-8 path names another file there (under code page
+// 1252 the two bytes of an e with acute are two characters) unless the host
+// converts its paths to the ANSI code page or, on Windows 10 version 1903 and
+// later, makes UTF-8 its ANSI code page through its application manifest.
+//
+// Strings and vectors cross this interface, so a host must be built with the
+// library's C++ standard library and ABI: libstdc++ with the C++11 string ABI
+// on Linux, libc++ on macOS, the DLL's own toolchain on Windows.
 #ifndef ROWVANE_H
 #define ROWVANE_H
 
