@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <iostream>
 
 #include <fcntl.h>
@@ -179,6 +180,21 @@ void report_failure(const char* what, const std::string& path, const char* tail)
     line += path;
     line += tail;
     line += '\n';
+    // std::cerr reaches the C library's stderr, but not always in one of its
+    // locked calls: Microsoft's standard library (and wine's) copies into
+    // the C stream's buffer directly where it has one, and wine's also puts
+    // the first byte apart. Holding the C stream's own lock for the line
+    // keeps it whole beside every other failure line; the lock is released
+    // also when a host that set std::cerr.exceptions() gets one.
+    struct StderrLock {
+#if defined(_WIN32)
+        StderrLock() { _lock_file(stderr); }
+        ~StderrLock() { _unlock_file(stderr); }
+#else
+        StderrLock() { flockfile(stderr); }
+        ~StderrLock() { funlockfile(stderr); }
+#endif
+    } lock;
     std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
     std::cerr.flush();
 }
