@@ -4,10 +4,10 @@
 # clone of microsoft/STL is at hand, with Microsoft's ABI (clang-cl), and
 # runs the whole test suite under wine for each; builds librowvane.dylib and
 # the test programs for macOS 10.12 with clang-14 and ld64.lld; checks every
-# library. Then a host project is built against the installed mingw-w64 and
-# macOS prefixes: the Windows one runs under wine from a folder holding only
-# the prefix's bin/, the macOS one is inspected for the library and run path
-# it records. Fails on any failing step.
+# library. Then a host project is built against the installed mingw-w64,
+# Microsoft-ABI and macOS prefixes: the Windows ones run under wine from a
+# folder holding only the prefix's bin/, the macOS one is inspected for the
+# library and run path it records. Fails on any failing step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
@@ -28,12 +28,14 @@ echo "== Windows, Microsoft's ABI: build, check, then the test suite under wine"
 # found beside this project's folder unless named.
 export ROWVANE_MSVC_STL=${ROWVANE_MSVC_STL:-$(cd .. && pwd)/.mirror/microsoft+STL/repo}
 export ROWVANE_MSVC_KIT=${ROWVANE_MSVC_KIT:-$(cd .. && pwd)/shared/msvc-kit}
+msvc=
 if [[ ! -d $ROWVANE_MSVC_STL ]]; then
   echo "cross.sh: skipped the MSVC-ABI DLL: no clone of microsoft/STL in $ROWVANE_MSVC_STL (set ROWVANE_MSVC_STL)"
 elif [[ ! -x $ROWVANE_MSVC_KIT/build-sysroot ]]; then
   echo "cross.sh: skipped the MSVC-ABI DLL: no MSVC-ABI kit in $ROWVANE_MSVC_KIT (set ROWVANE_MSVC_KIT)"
 else
   bash .ci/install-missing.sh "${packages_msvc[@]}"
+  msvc=yes
   cmake --workflow --preset msvc-wine --fresh
   cmake/check-msvc-dll.sh build/msvc-wine/rowvane.dll
   # The check tells the ABIs apart: the mingw-w64 DLL must fail it.
@@ -80,6 +82,18 @@ if wine_run "$work/bare" >/dev/null 2>&1; then
   exit 1
 fi
 echo "with consumer.exe and rowvane.dll alone it does not start, as it should not"
+
+if [[ -n $msvc ]]; then
+  echo "== Windows host with Microsoft's ABI: run under wine from a folder holding only the prefix's bin/"
+  # The Visual C++ runtime and the UCRT are the system's (wine's), as on a
+  # Windows machine with the redistributable installed.
+  host msvc-wine -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/msvc-wine.cmake" \
+    -DROWVANE_MSVC_SYSROOT="$PWD/build/msvc-sysroot" -DCMAKE_BUILD_TYPE=Release
+  mkdir -p "$work/msvc-bin/scratch"
+  cp "$work/msvc-wine/bin/"* "$work/msvc-bin/"
+  echo "folder: $(cd "$work/msvc-bin" && ls -m)"
+  wine_run "$work/msvc-bin"
+fi
 
 echo "== macOS host: linked against the installed prefix, its run paths inspected"
 host macos -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/macos-x86_64.cmake" -DCMAKE_OSX_SYSROOT="$PWD/build/macos-sdk"
