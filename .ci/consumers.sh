@@ -16,9 +16,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/rowvane-consumers.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# The library alone, installed; its build tree is removed so that the
-# consumers can only see the installed files.
-cmake -S . -B "$work/build" -DROWVANE_BUILD_TESTS=OFF -DROWVANE_BUILD_EXAMPLES=OFF
+# The library and rowvane-show, installed; the build tree is removed so
+# that the consumers can only see the installed files.
+cmake -S . -B "$work/build" -DROWVANE_BUILD_TESTS=OFF
 cmake --build "$work/build" -j "$jobs"
 cmake --install "$work/build" --prefix "$work/prefix"
 rm -rf "$work/build"
@@ -53,6 +53,8 @@ installed_layout() {
   test -f "$lib/cmake/Rowvane/RowvaneConfig.cmake"
   test -f "$lib/cmake/Rowvane/RowvaneConfigVersion.cmake"
   test -f "$lib/pkgconfig/rowvane.pc"
+  # The tool, installed with the library, finds it by its run path.
+  test "$("$prefix/bin/rowvane-show" examples/sample.csv | tail -n 1)" = "4 rows"
 }
 
 # The host installed beside the library runs by its RUNPATH alone.

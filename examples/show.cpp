@@ -1,9 +1,14 @@
 // rowvane-show: shows how Rowvane reads a delimited file, row by row and field
 // by field, with the bytes that are hard to see written as escapes; or
 // rewrites the file with another separator through Rowvane::write.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include "rowvane.h"
 
@@ -13,10 +18,13 @@ const char kUsage[] =
     "usage: rowvane-show [-s SEP] FILE\n"
     "       rowvane-show [-s SEP] --convert OUT [-o SEP] FILE\n"
     "\n"
-    "Shows how Rowvane reads FILE: each row and each of its fields, in brackets,\n"
-    "with \\r \\n \\t \\0 \\\\ for CR, LF, tab, NUL and backslash, and \\xHH for\n"
-    "other control bytes and bytes above 127. With --convert, writes the rows\n"
-    "to OUT instead, as Rowvane::write does.\n"
+    "Shows how Rowvane reads FILE (- for standard input), as Rowvane::parse\n"
+    "reads its text: each row and each of its fields, in brackets, with\n"
+    "\\r \\n \\t \\0 \\\\ for CR, LF, tab, NUL and backslash, and \\xHH for the\n"
+    "other control characters, a byte order mark and bytes that are not UTF-8\n"
+    "text. With --convert, writes the rows to OUT instead, as Rowvane::write\n"
+    "does. A text that ends inside a quoted section is read whole, its rest in\n"
+    "the last field; a warning says where that section began.\n"
     "\n"
     "  -s, --separator SEP          the separator FILE is read with (default ,)\n"
     "  -c, --convert OUT            write the rows to OUT\n"
@@ -25,8 +33,9 @@ const char kUsage[] =
     "                               (default: the separator FILE is read with)\n"
     "  -h, --help                   show this text\n"
     "\n"
-    "SEP is one character (-s ';'), a name (tab, space, comma, semicolon, pipe)\n"
-    "or a byte in hexadecimal (-s 0x09).\n"
+    "Values follow their option as the next argument, or joined to it: -s';',\n"
+    "--separator=';'. SEP is one character (-s ';'), a name in any case (tab,\n"
+    "space, comma, semicolon, pipe) or a byte in hexadecimal (-s 0x09).\n"
     "\n"
     "Exit status: 0 on success, 1 when FILE cannot be read or OUT cannot be\n"
     "written (the line on standard error says why), 2 for bad arguments.\n";
@@ -54,14 +63,19 @@ int hex_digit(char c) {
     return -1;
 }
 
-// A separator given by name or as 0xHH; false when `text` is neither.
+// A separator given by name, in any case, or as 0xHH; false when `text` is
+// neither.
 bool named_byte(const std::string& text, char& byte) {
     static const struct {
         const char* name;
         char byte;
     } kNames[] = {{"tab", '\t'}, {"space", ' '}, {"comma", ','}, {"semicolon", ';'}, {"pipe", '|'}};
+    std::string lower = text;
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
     for (const auto& n : kNames) {
-        if (text == n.name) {
+        if (lower == n.name) {
             byte = n.byte;
             return true;
         }
@@ -79,42 +93,74 @@ bool named_byte(const std::string& text, char& byte) {
     return false;
 }
 
+// The options that take a value: -s, -c, -o and their long names.
+struct ValueOption {
+    char letter;
+    const char* name;
+};
+const ValueOption kValueOptions[] = {{'s', "separator"}, {'c', "convert"}, {'o', "output-separator"}};
+
+// Sets the option `letter` to `value`; 0, or the exit status for bad
+// arguments.
+int set_option(char letter, const std::string& value, Options& options) {
+    if (letter == 's') {
+        if (value.size() == 1) {
+            options.separator = value[0];
+        } else if (!named_byte(value, options.separator)) {
+            return usage_error("the separator to read with is one byte, not '" + value +
+                               "' (a character, tab, space, comma, semicolon, pipe or 0xHH)");
+        }
+    } else if (letter == 'c') {
+        options.convert = true;
+        options.out = value;
+    } else {
+        options.has_out_separator = true;
+        char byte;
+        options.out_separator = named_byte(value, byte) ? std::string(1, byte) : value;
+    }
+    return 0;
+}
+
 // Returns 0 with `options` filled in, or the exit status for bad arguments.
+// A value follows its option as the next argument, or joined to it (-s;
+// and --separator=;).
 int parse_arguments(int argc, char** argv, Options& options) {
     bool have_file = false;
     bool only_files = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (!only_files && (arg == "-h" || arg == "--help")) {
-            options.help = true;
-            return 0;
-        }
-        if (!only_files && (arg == "-s" || arg == "--separator" || arg == "-c" || arg == "--convert" ||
-                            arg == "-o" || arg == "--output-separator")) {
-            if (i + 1 == argc) return usage_error("option '" + arg + "' needs a value");
-            const std::string value = argv[++i];
-            if (arg == "-s" || arg == "--separator") {
-                if (value.size() == 1) {
-                    options.separator = value[0];
-                } else if (!named_byte(value, options.separator)) {
-                    return usage_error("the separator to read with is one byte, not '" + value +
-                                       "' (a character, tab, space, comma, semicolon, pipe or 0xHH)");
-                }
-            } else if (arg == "-c" || arg == "--convert") {
-                options.convert = true;
-                options.out = value;
-            } else {
-                options.has_out_separator = true;
-                char byte;
-                options.out_separator = named_byte(value, byte) ? std::string(1, byte) : value;
+        if (!only_files && arg.size() > 1 && arg[0] == '-') {
+            if (arg == "--") {
+                only_files = true;
+                continue;
             }
+            if (arg == "-h" || arg == "--help") {
+                options.help = true;
+                return 0;
+            }
+            // The option's own part, and its value when joined to it.
+            const bool long_form = arg[1] == '-';
+            const std::size_t equals = long_form ? arg.find('=') : std::string::npos;
+            const std::string name = long_form ? arg.substr(0, equals) : arg.substr(0, 2);
+            const ValueOption* option = nullptr;
+            for (const ValueOption& o : kValueOptions) {
+                if (long_form ? name.compare(2, std::string::npos, o.name) == 0 : name[1] == o.letter) option = &o;
+            }
+            if (option == nullptr) return usage_error("unknown option '" + (long_form ? name : arg) + "'");
+            std::string value;
+            if (long_form && equals != std::string::npos) {
+                value = arg.substr(equals + 1);
+            } else if (!long_form && arg.size() > 2) {
+                value = arg.substr(2);
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                return usage_error("option '" + name + "' needs a value");
+            }
+            const int status = set_option(option->letter, value, options);
+            if (status != 0) return status;
             continue;
         }
-        if (!only_files && arg == "--") {
-            only_files = true;
-            continue;
-        }
-        if (!only_files && arg.size() > 1 && arg[0] == '-') return usage_error("unknown option '" + arg + "'");
         if (have_file) return usage_error("one FILE only, but '" + arg + "' follows '" + options.file + "'");
         options.file = arg;
         have_file = true;
@@ -125,8 +171,123 @@ int parse_arguments(int argc, char** argv, Options& options) {
     return 0;
 }
 
+// Reads all of `in` into `text`; false, with errno set, when a read fails.
+bool read_all(std::FILE* in, std::string& text) {
+    char buffer[1 << 16];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
+    return !std::ferror(in);
+}
+
+bool is_folder(const std::string& path) {
+#if defined(_WIN32)
+    struct _stat64 st;
+    return _stat64(path.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+#else
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+#endif
+}
+
+// Reads FILE, or standard input for "-", as Rowvane::parseFromFile does (in
+// text mode); false after a line on standard error that says why not.
+bool read_input(const std::string& file, std::string& text) {
+    const bool standard_input = file == "-";
+    if (!standard_input && is_folder(file)) {
+        std::fprintf(stderr, "rowvane-show: %s: a folder, not a file\n", file.c_str());
+        return false;
+    }
+    std::FILE* in = standard_input ? stdin : std::fopen(file.c_str(), "r");
+    bool read = in != nullptr && read_all(in, text);
+    const int error = errno;
+    if (in != nullptr && !standard_input) std::fclose(in);
+    if (!read) {
+        std::fprintf(stderr, "rowvane-show: %s: %s\n", standard_input ? "standard input" : file.c_str(),
+                     std::strerror(error));
+    }
+    return read;
+}
+
+// Where a quoted section that the text ends inside was opened, by the
+// reading rules: the line and byte of its double quote, and the row and field
+// it is in. Each counts from 1.
+struct Place {
+    std::size_t line = 1, byte = 1, row = 1, field = 1;
+};
+
+bool ends_in_open_section(const std::string& text, char separator, Place& opened) {
+    Place at;
+    bool inside = false;
+    for (std::size_t i = 0; i < text.size(); ++i, ++at.byte) {
+        const char c = text[i];
+        if (inside) {
+            if (c == '"') {
+                if (i + 1 < text.size() && text[i + 1] == '"') {
+                    ++i;
+                    ++at.byte;
+                } else {
+                    inside = false;
+                }
+            }
+        } else if (c == '\n') {
+            ++at.row;
+            at.field = 1;
+        } else if (c == separator) {
+            ++at.field;
+        } else if (c == '"') {
+            inside = true;
+            opened = at;
+        }
+        if (c == '\n') {
+            ++at.line;
+            at.byte = 0;
+        }
+    }
+    return inside;
+}
+
+// The length of the well-formed UTF-8 sequence that starts at p, of n bytes,
+// with the character it encodes; 0 when there is none.
+std::size_t utf8_sequence(const unsigned char* p, std::size_t n, unsigned long& character) {
+    std::size_t length;
+    // The range of the second byte, narrower than 80-BF after E0, ED, F0 and
+    // F4: no overlong forms, surrogates or characters past U+10FFFF.
+    unsigned char low = 0x80, high = 0xBF;
+    if (p[0] >= 0xC2 && p[0] <= 0xDF) {
+        length = 2;
+    } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
+        length = 3;
+        if (p[0] == 0xE0) low = 0xA0;
+        if (p[0] == 0xED) high = 0x9F;
+    } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
+        length = 4;
+        if (p[0] == 0xF0) low = 0x90;
+        if (p[0] == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (n < length || p[1] < low || p[1] > high) return 0;
+    character = p[0] & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i > 1 && (p[i] < 0x80 || p[i] > 0xBF)) return 0;
+        character = character << 6 | (p[i] & 0x3F);
+    }
+    return length;
+}
+
+void append_hex(std::string& out, unsigned char c) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    out += hex;
+}
+
+// The field's bytes, with those that are hard to see written as escapes.
+// UTF-8 text is shown as it is, but for the C1 control characters and the
+// byte order mark, whose bytes are written as \xHH.
 void append_visible(std::string& out, const std::string& field) {
-    for (const unsigned char c : field) {
+    const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(field.data());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        const unsigned char c = bytes[i];
         switch (c) {
             case '\r': out += "\\r"; break;
             case '\n': out += "\\n"; break;
@@ -134,12 +295,24 @@ void append_visible(std::string& out, const std::string& field) {
             case '\0': out += "\\0"; break;
             case '\\': out += "\\\\"; break;
             default:
-                if (c < 32 || c >= 127) {
-                    char hex[8];
-                    std::snprintf(hex, sizeof hex, "\\x%02X", c);
-                    out += hex;
-                } else {
+                if (c >= 32 && c < 127) {
                     out += static_cast<char>(c);
+                    break;
+                }
+                unsigned long character = 0;
+                const std::size_t length = c >= 128 ? utf8_sequence(bytes + i, field.size() - i, character) : 0;
+                if (length == 0) {
+                    append_hex(out, c);
+                } else {
+                    const bool hidden = character < 0xA0 || character == 0xFEFF;
+                    for (std::size_t k = 0; k < length; ++k) {
+                        if (hidden) {
+                            append_hex(out, bytes[i + k]);
+                        } else {
+                            out += static_cast<char>(bytes[i + k]);
+                        }
+                    }
+                    i += length - 1;
                 }
         }
     }
@@ -173,10 +346,18 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // Rowvane's own line on std::cerr tells why a file could not be used.
-    std::vector<std::vector<std::string>> rows;
-    if (!Rowvane::parseFromFile(options.file, rows, options.separator)) return 1;
+    std::string text;
+    if (!read_input(options.file, text)) return 1;
+    std::vector<std::vector<std::string>> rows = Rowvane::parse(text, options.separator);
+    Place opened;
+    if (ends_in_open_section(text, options.separator, opened)) {
+        std::fprintf(stderr,
+                     "rowvane-show: warning: the text ends inside the quoted section opened at line %zu, byte %zu "
+                     "(row %zu, field %zu), so that field holds the rest of the text\n",
+                     opened.line, opened.byte, opened.row, opened.field);
+    }
     if (options.convert) {
+        // Rowvane's own line on std::cerr tells why OUT could not be written.
         if (!Rowvane::write(options.out, rows, options.out_separator)) return 1;
         std::printf("%zu %s written to %s\n", rows.size(), plural(rows.size(), "row", "rows"), options.out.c_str());
     } else {

@@ -1,10 +1,11 @@
 # One case of rowvane-show's command line, named by CASE: runs the tool and
 # checks its exit status, standard output and standard error exactly.
-#   cmake -DCASE=... -DTOOL=... [-DEMULATOR=...] -DFIXTURE=... -DSCRATCH=...
+#   cmake -DCASE=... -DTOOL=... [-DEMULATOR=...] -DFIXTURE=... -DBYTES=... -DSCRATCH=...
 #         -DWINDOWS=ON|OFF -P show_test.cmake
 # fixture.csv, read with ';': a quoted separator, a tab, UTF-8, a quoted LF,
 # NUL, a lone CR, a quoted section in mid-field, doubled double quotes, and
-# no line feed at the end.
+# no line feed at the end. BYTES is bytes.csv: UTF-8 text and bytes that are
+# not, read with ','.
 
 set(usage_hint "Try 'rowvane-show --help'.\n")
 set(fixture_rows [[
@@ -18,7 +19,7 @@ row 2 (3 fields)
   3: [tab\there]
 row 3 (3 fields)
   1: [2]
-  2: [caf\xC3\xA9]
+  2: [café]
   3: [two\nlines]
 row 4 (3 fields)
   1: [3]
@@ -37,7 +38,7 @@ row 1 (1 field)
 row 2 (1 field)
   1: [1;Smith; J.;tab\there]
 row 3 (1 field)
-  1: [2;caf\xC3\xA9;two\nlines]
+  1: [2;café;two\nlines]
 row 4 (1 field)
   1: [3;nul\0byte;carriage\rreturn]
 row 5 (1 field)
@@ -93,6 +94,10 @@ elseif(CASE STREQUAL "unknown-option")
 elseif(CASE STREQUAL "missing-value")
   tool(${FIXTURE} -s)
   expect(2 "" "rowvane-show: option '-s' needs a value\n${usage_hint}")
+  tool(${FIXTURE} --separator)
+  expect(2 "" "rowvane-show: option '--separator' needs a value\n${usage_hint}")
+  tool(--bogus=1 ${FIXTURE})
+  expect(2 "" "rowvane-show: unknown option '--bogus'\n${usage_hint}")
 elseif(CASE STREQUAL "two-files")
   tool(${FIXTURE} other.csv)
   expect(2 "" "rowvane-show: one FILE only, but 'other.csv' follows '${FIXTURE}'\n${usage_hint}")
@@ -103,29 +108,111 @@ elseif(CASE STREQUAL "bad-separators")
   foreach(separator ab 0x 0x1G 0x123 tabs)
     tool(-s ${separator} ${FIXTURE})
     expect(2 "" "rowvane-show: the separator to read with is one byte, not '${separator}' (a character, tab, space, comma, semicolon, pipe or 0xHH)\n${usage_hint}")
+    tool(--separator=${separator} ${FIXTURE})
+    expect(2 "" "rowvane-show: the separator to read with is one byte, not '${separator}' (a character, tab, space, comma, semicolon, pipe or 0xHH)\n${usage_hint}")
   endforeach()
+  tool(--separator= ${FIXTURE})
+  expect(2 "" "rowvane-show: the separator to read with is one byte, not '' (a character, tab, space, comma, semicolon, pipe or 0xHH)\n${usage_hint}")
   # An empty argument does not survive a CMake list, so it is passed here.
   execute_process(COMMAND ${EMULATOR} ${TOOL} -s "" ${FIXTURE} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
   string(REPLACE "\r\n" "\n" err "${err}")
   expect(2 "" "rowvane-show: the separator to read with is one byte, not '' (a character, tab, space, comma, semicolon, pipe or 0xHH)\n${usage_hint}")
 elseif(CASE STREQUAL "missing-file")
   tool(${missing})
-  expect(1 "" "Unable to open file: ${missing} for reading.\n")
+  expect(1 "" "rowvane-show: ${missing}: No such file or directory\n")
 elseif(CASE STREQUAL "folder")
   tool(${SCRATCH})
-  expect(1 "" "Unable to open file: ${SCRATCH} for reading.\n")
+  expect(1 "" "rowvane-show: ${SCRATCH}: a folder, not a file\n")
 elseif(CASE STREQUAL "shows-rows")
-  # Every way to name the semicolon reads the same rows; a lone ';' cannot
-  # be a CMake list element, so it goes straight to execute_process.
-  foreach(separator semicolon 0x3B 0x3b)
+  # Every way to name the semicolon reads the same rows, its value apart
+  # from the option or joined to it.
+  foreach(separator semicolon SEMICOLON Semicolon 0x3B 0x3b)
     tool(-s ${separator} ${FIXTURE})
     expect(0 "${fixture_rows}" "")
     tool(${FIXTURE} --separator ${separator})
     expect(0 "${fixture_rows}" "")
+    tool(-s${separator} ${FIXTURE})
+    expect(0 "${fixture_rows}" "")
+    tool(--separator=${separator} ${FIXTURE})
+    expect(0 "${fixture_rows}" "")
   endforeach()
-  execute_process(COMMAND ${EMULATOR} ${TOOL} -s ";" ${FIXTURE} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  # A ';' inside a CMake list would split it: these go straight to
+  # execute_process, quoted.
+  foreach(arguments IN ITEMS "-s\;;${FIXTURE}" "-s;\;;${FIXTURE}" "--separator=\;;${FIXTURE}")
+    execute_process(COMMAND ${EMULATOR} ${TOOL} ${arguments} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    string(REPLACE "\r\n" "\n" out "${out}")
+    expect(0 "${fixture_rows}" "")
+  endforeach()
+elseif(CASE STREQUAL "standard-input")
+  execute_process(COMMAND ${EMULATOR} ${TOOL} -s tab -s Semicolon - INPUT_FILE ${FIXTURE}
+    RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
   string(REPLACE "\r\n" "\n" out "${out}")
   expect(0 "${fixture_rows}" "")
+  # After --, a lone - is still standard input; -x is a file name.
+  execute_process(COMMAND ${EMULATOR} ${TOOL} -- - INPUT_FILE ${FIXTURE}
+    RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(REPLACE "\r\n" "\n" out "${out}")
+  expect(0 "${comma_rows}" "")
+  tool(-- -x)
+  expect(1 "" "rowvane-show: -x: No such file or directory\n")
+elseif(CASE STREQUAL "utf8-and-other-bytes")
+  # Well-formed UTF-8 as it is; C1 controls, the byte order mark, DEL, and
+  # bytes of no well-formed sequence (a lone byte, an overlong form, a
+  # surrogate, past U+10FFFF, cut short) as \xHH.
+  tool(${BYTES})
+  expect(0 [[
+row 1 (10 fields)
+  1: [é€😀]
+  2: [\xE9é]
+  3: [\xC0\xAF]
+  4: [\xED\xA0\x80]
+  5: [\xF4\x90\x80\x80]
+  6: [\xE2\x82]
+  7: [\xC2\x85]
+  8: [\xEF\xBB\xBFbom]
+  9: [del\x7F]
+  10: [ü]
+1 row
+]] "")
+elseif(CASE STREQUAL "open-quoted-section")
+  # The text ends inside a quoted section: all the rows, and a warning that
+  # says where the section began. Doubled double quotes inside it, and closed
+  # sections before it, do not move that place.
+  set(open "${SCRATCH}/open.csv")
+  file(WRITE "${open}" "id,note\n1,\"closed\"\n2,x\"open \"\"q\"\" here\nmore")
+  tool(${open})
+  expect(0 [[
+row 1 (2 fields)
+  1: [id]
+  2: [note]
+row 2 (2 fields)
+  1: [1]
+  2: [closed]
+row 3 (2 fields)
+  1: [2]
+  2: [xopen "q" here\nmore]
+3 rows
+]] "rowvane-show: warning: the text ends inside the quoted section opened at line 3, byte 4 (row 3, field 2), so that field holds the rest of the text\n")
+  # With the double quote as the separator no section ever opens.
+  tool(-s 0x22 ${open})
+  expect(0 [[
+row 1 (1 field)
+  1: [id,note]
+row 2 (3 fields)
+  1: [1,]
+  2: [closed]
+  3: []
+row 3 (6 fields)
+  1: [2,x]
+  2: [open ]
+  3: []
+  4: [q]
+  5: []
+  6: [ here]
+row 4 (1 field)
+  1: [more]
+4 rows
+]] "")
 elseif(CASE STREQUAL "default-separator")
   tool(${FIXTURE})
   expect(0 "${comma_rows}" "")
@@ -154,7 +241,7 @@ elseif(CASE STREQUAL "convert")
   endif()
   # Read back with the tab, the rows are the fixture's but for U+201D.
   tool(-s tab ${converted})
-  string(REPLACE [[say "hi"]] [[say \xE2\x80\x9Dhi\xE2\x80\x9D]] want "${fixture_rows}")
+  string(REPLACE [[say "hi"]] [[say ”hi”]] want "${fixture_rows}")
   expect(0 "${want}" "")
 elseif(CASE STREQUAL "convert-keeps-separator")
   # Without -o the rows are written with the reading separator; the written
@@ -163,13 +250,13 @@ elseif(CASE STREQUAL "convert-keeps-separator")
   tool(--convert ${converted} -s pipe ${FIXTURE})
   expect(0 "5 rows written to ${converted}\n" "")
   tool(-s 0x7C ${converted})
-  string(REPLACE [[say "hi"]] [[say \xE2\x80\x9Dhi\xE2\x80\x9D]] want "${comma_rows}")
+  string(REPLACE [[say "hi"]] [[say ”hi”]] want "${comma_rows}")
   expect(0 "${want}" "")
 elseif(CASE STREQUAL "convert-fails")
   tool(--convert ${SCRATCH} -o tab ${FIXTURE})
   expect(1 "" "Unable to open file: ${SCRATCH} for writing.\n")
   tool(--convert ${SCRATCH}/out.csv ${missing})
-  expect(1 "" "Unable to open file: ${missing} for reading.\n")
+  expect(1 "" "rowvane-show: ${missing}: No such file or directory\n")
 else()
   message(FATAL_ERROR "unknown case '${CASE}'")
 endif()
