@@ -6,6 +6,6 @@ cd "$(dirname "$0")/.."
 
 . .ci/packages.sh
 bash .ci/install-missing.sh "${packages_build[@]}" "${packages_bench[@]}"
-cmake -S . -B build/ci-bench --fresh -DCMAKE_BUILD_TYPE=Release -DROWVANE_BUILD_BENCHMARKS=ON \
+cmake -S . -B build/ci-bench --fresh -G Ninja -DCMAKE_BUILD_TYPE=Release -DROWVANE_BUILD_BENCHMARKS=ON \
   -DROWVANE_BUILD_TESTS=OFF -DROWVANE_BUILD_EXAMPLES=OFF
 cmake --build build/ci-bench -j "$(nproc)"

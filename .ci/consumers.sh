@@ -8,7 +8,9 @@ cd "$(dirname "$0")/.."
 source_dir=$PWD
 
 . .ci/packages.sh
-bash .ci/install-missing.sh "${packages_build[@]}" "${packages_pkg_config[@]}"
+# make: the pkg-config host is a Makefile.
+bash .ci/install-missing.sh "${packages_build[@]}" "${packages_pkg_config[@]}" make
+export CMAKE_GENERATOR=Ninja
 
 version=$(sed -n 's/^project(Rowvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 major=${version%%.*}

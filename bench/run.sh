@@ -17,8 +17,9 @@ run=$build/run
 out=bench/results
 
 . .ci/packages.sh
-# gnuplot and python3 draw the chart and write the tables.
-bash .ci/install-missing.sh "${packages_build[@]}" "${packages_bench[@]}" gnuplot-nox python3
+# make builds build/bench; gnuplot and python3 draw the chart and write the
+# tables.
+bash .ci/install-missing.sh "${packages_build[@]}" "${packages_bench[@]}" make gnuplot-nox python3
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DROWVANE_BUILD_BENCHMARKS=ON \
   -DROWVANE_BUILD_TESTS=OFF -DROWVANE_BUILD_EXAMPLES=OFF >/dev/null
