@@ -23,29 +23,31 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Writes n in decimal, ending just before `end`.
-void put_decimal(char* end, std::uint64_t n) {
-    while (n >= 100) {
+// Writes n in decimal, ending just before `end`; returns where it starts.
+char* put_decimal(char* end, std::uint64_t n) {
+    // Below 2^32 the steps are 32-bit multiplications.
+    for (; n >= (std::uint64_t{1} << 32); n /= 100) {
         end -= 2;
         std::memcpy(end, kDigitPairs + 2 * (n % 100), 2);
-        n /= 100;
     }
-    if (n >= 10) {
+    auto small = static_cast<std::uint32_t>(n);
+    while (small >= 100) {
+        const std::uint32_t q = small / 100;
         end -= 2;
-        std::memcpy(end, kDigitPairs + 2 * n, 2);
-    } else {
-        *--end = static_cast<char>('0' + n);
+        std::memcpy(end, kDigitPairs + 2 * (small - 100 * q), 2);
+        small = q;
     }
+    if (small >= 10) {
+        end -= 2;
+        std::memcpy(end, kDigitPairs + 2 * small, 2);
+    } else {
+        *--end = static_cast<char>('0' + small);
+    }
+    return end;
 }
 
-std::size_t decimal_digits(std::uint64_t n) {
-    std::size_t digits = 1;
-    while (n >= 10) {
-        n /= 10;
-        ++digits;
-    }
-    return digits;
-}
+// Bytes put_exact() copies to its output at once, more than it writes.
+constexpr std::size_t kFixedText = 32;
 
 // m * 10^6 for m below 2^53, as a 128-bit number in two halves. Plain 64-bit
 // arithmetic: MSVC has no 128-bit integers, and clang-cl's call 128-bit
@@ -116,14 +118,24 @@ char* put_exact(char* out, double value, bool ties_to_even) {
             ++whole;
         }
     }
-    if (negative) *out++ = '-';
-    char* const p = out + decimal_digits(whole);
-    put_decimal(p, whole);
-    *p = '.';
-    std::memcpy(p + 1, kDigitPairs + 2 * (micros / 10000), 2);
-    std::memcpy(p + 3, kDigitPairs + 2 * (micros / 100 % 100), 2);
-    std::memcpy(p + 5, kDigitPairs + 2 * (micros % 100), 2);
-    return p + 7;
+    // Built backwards from the end of a scratch buffer, then moved to `out`
+    // in one fixed-size copy: no digit count up front. The text is at most
+    // 28 bytes: a sign, 20 digits, the point and six decimals.
+    char text[2 * kFixedText];
+    char* const end = text + kFixedText;
+    char* p = end - 6;
+    const auto decimals = static_cast<std::uint32_t>(micros);
+    const std::uint32_t first = decimals / 10000;
+    const std::uint32_t rest = decimals - 10000 * first;
+    const std::uint32_t second = rest / 100;
+    std::memcpy(p, kDigitPairs + 2 * first, 2);
+    std::memcpy(p + 2, kDigitPairs + 2 * second, 2);
+    std::memcpy(p + 4, kDigitPairs + 2 * (rest - 100 * second), 2);
+    *--p = '.';
+    p = put_decimal(p, whole);
+    if (negative) *--p = '-';
+    std::memcpy(out, p, kFixedText);
+    return out + (end - p);
 }
 
 }  // namespace
