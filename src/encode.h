@@ -1,0 +1,260 @@
+// Field encoding kernels: write one field of a row by the field rule.
+//
+// The field rule. A field is written between double quotes, with its own
+// double quotes doubled, when it holds a quoting byte (kQuoting) or the
+// separator (before or after the replacement below); otherwise each of its
+// double quotes becomes U+201D (E2 80 9D).
+//
+// Every kernel writes at p and returns where what it wrote ends; p has room
+// for the worst case (three bytes a byte, two double quotes) and kSpare more:
+//   put_field(p, field)     a field of a table
+//   put_field(p, bytes, n)  n bytes (a formatted number)
+//   put_separator(p)        the separator
+//   changes(p, end)         whether the rule may change the bytes [p, end)
+// ScalarEncode is the portable kernel: it goes byte by byte through one
+// table of what each byte may do to a field. Sse2Encode checks and writes a
+// short field 16 bytes at a time and hands every other field to the scalar
+// kernel. FastEncode is the one the writer uses.
+//
+// What the 16-byte kernel relies on:
+//  - Its reads stay inside the string object. It reads 16 bytes from a
+//    field's data() only when the field is shorter than 16 bytes and those
+//    16 bytes lie inside the std::string object itself, which it tells from
+//    the two addresses at run time; where the object is smaller than 16
+//    bytes it is not used at all (FastEncode is then ScalarEncode). The
+//    layouts it meets: libstdc++, 32 bytes with a 16-byte buffer at offset
+//    16; libc++ (macOS), 24 bytes with short strings at offset 0 or 1; the
+//    MSVC STL, 32 bytes with a 16-byte buffer at offset 0 (40 and offset 8
+//    with iterator debugging); libstdc++'s old ABI, 8 bytes (a pointer, every
+//    field on the heap): the scalar kernel. The bytes after the field's end
+//    (its terminator, the size, unused buffer) are read but never count:
+//    the field's length masks them.
+//  - The spare room. It stores 16 bytes at a time, so its last store may
+//    reach 16 bytes past the field's end: callers leave kSpare bytes past
+//    the worst case, and what lies past a field's end is overwritten by what
+//    follows or never handed over.
+//  - Both kernels write the same bytes for every field. The 16-byte kernel
+//    writes only what its two masks settle: a field with no candidate byte
+//    as it is, and with a one-byte separator either quoted (a quoting byte
+//    or the separator's byte, or a double quote where the separator is a
+//    byte of U+201D) or with each double quote replaced. Every other field
+//    goes the scalar way. Both take the quoting bytes from kQuoting.
+#ifndef ROWVANE_ENCODE_H
+#define ROWVANE_ENCODE_H
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+#include "simd.h"
+
+namespace rowvane {
+
+// The bytes that have a field quoted whatever the separator.
+constexpr char kQuoting[] = {',', '|', '\r', '\n'};
+
+class ScalarEncode {
+public:
+    // Room needed past a field's worst case: none.
+    static constexpr std::size_t kSpare = 0;
+
+    explicit ScalarEncode(const std::string& separator) : separator_(separator) {
+        std::memset(role_, 0, sizeof role_);
+        role_[static_cast<unsigned char>('"')] |= kDoubleQuote;
+        for (const char c : kQuoting) role_[static_cast<unsigned char>(c)] |= kQuotingByte;
+        if (!separator_.empty()) role_[static_cast<unsigned char>(separator_[0])] |= kSeparatorStart;
+        separator_shares_rdq_ = separator_.find_first_of("\xE2\x80\x9D") != std::string::npos;
+    }
+
+    char* put_field(char* p, const std::string& field) const { return put_field(p, field.data(), field.size()); }
+
+    char* put_field(char* p, const char* field, std::size_t n) const {
+        std::size_t i = 0;
+        while (i < n && role_[static_cast<unsigned char>(field[i])] == 0) ++i;
+        if (i == n) return put_bytes(p, field, n);
+        return needs_quotes(field, n, i) ? put_quoted(p, field, n) : put_replacing_quotes(p, field, n);
+    }
+
+    char* put_separator(char* p) const {
+        if (separator_.size() == 1) {
+            *p = separator_[0];
+            return p + 1;
+        }
+        std::memcpy(p, separator_.data(), separator_.size());
+        return p + separator_.size();
+    }
+
+    bool changes(const char* p, const char* end) const {
+        while (p != end && role_[static_cast<unsigned char>(*p)] == 0) ++p;
+        return p != end;
+    }
+
+protected:
+    std::string separator_;
+    bool separator_shares_rdq_;
+
+private:
+    // What a byte may do to a field: bits of role_.
+    enum : unsigned char { kDoubleQuote = 1, kQuotingByte = 2, kSeparatorStart = 4 };
+
+    // Whether the field holds a quoting byte or the separator; `from` is the
+    // first byte that may be one of them.
+    bool needs_quotes(const char* field, std::size_t n, std::size_t from) const {
+        for (std::size_t i = from; i < n; ++i) {
+            if (role_[static_cast<unsigned char>(field[i])] & kQuotingByte) return true;
+        }
+        if (separator_.empty()) return false;
+        if (std::search(field, field + n, separator_.begin(), separator_.end()) != field + n) return true;
+        // Replacing double quotes by U+201D must not bring the separator in:
+        // with a separator made of those bytes the field is quoted instead.
+        if (!separator_shares_rdq_ || std::find(field, field + n, '"') == field + n) return false;
+        std::string replaced(3 * n, '\0');
+        replaced.resize(static_cast<std::size_t>(put_replacing_quotes(&replaced[0], field, n) - replaced.data()));
+        return replaced.find(separator_) != std::string::npos;
+    }
+
+    // Short fields are the common case: copied in fixed-size pieces that the
+    // compiler turns into plain moves, rather than through a memcpy call.
+    static char* put_bytes(char* p, const char* field, std::size_t n) {
+        if (n >= 8 && n <= 16) {
+            std::memcpy(p, field, 8);
+            std::memcpy(p + n - 8, field + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(p, field, 4);
+            std::memcpy(p + n - 4, field + n - 4, 4);
+        } else if (n < 4) {
+            for (std::size_t i = 0; i < n; ++i) p[i] = field[i];
+        } else {
+            std::memcpy(p, field, n);
+        }
+        return p + n;
+    }
+
+    static char* put_quoted(char* p, const char* field, std::size_t n) {
+        *p++ = '"';
+        for (std::size_t i = 0; i < n; ++i) {
+            if (field[i] == '"') *p++ = '"';
+            *p++ = field[i];
+        }
+        *p++ = '"';
+        return p;
+    }
+
+    static char* put_replacing_quotes(char* p, const char* field, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (field[i] == '"') {
+                std::memcpy(p, "\xE2\x80\x9D", 3);
+                p += 3;
+            } else {
+                *p++ = field[i];
+            }
+        }
+        return p;
+    }
+
+    unsigned char role_[256];
+};
+
+#if defined(ROWVANE_HAVE_SSE2)
+
+class Sse2Encode : public ScalarEncode {
+public:
+    // Bytes a short field is copied and checked in: one SSE2 register.
+    static constexpr std::size_t kLoad = 16;
+    // Whether a string object can hold a short field's 16 bytes at all.
+    static constexpr bool kFits = sizeof(std::string) >= kLoad;
+    // The last 16-byte store may reach 16 bytes past the field's end.
+    static constexpr std::size_t kSpare = kLoad;
+
+    explicit Sse2Encode(const std::string& separator) : ScalarEncode(separator) {
+        candidates_[0] = _mm_set1_epi8('"');
+        for (std::size_t i = 0; i < sizeof kQuoting; ++i) candidates_[1 + i] = _mm_set1_epi8(kQuoting[i]);
+        candidates_[kCandidates - 1] = _mm_set1_epi8(separator.empty() ? kQuoting[0] : separator[0]);
+    }
+
+    using ScalarEncode::put_field;
+
+    // A short field stored in the std::string object itself costs no branch
+    // on its length: 16 bytes are copied from it and checked for candidates
+    // at once, and its length only says how many of them count. With a
+    // one-byte separator the rule is then decided by those bits alone, and
+    // the field is written in 16-byte pieces split at its double quotes.
+    char* put_field(char* p, const std::string& field) const {
+        const std::size_t n = field.size();
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(field.data());
+        const std::uintptr_t object = reinterpret_cast<std::uintptr_t>(&field);
+        // Unsigned: a field stored outside the object gives a huge distance.
+        if (kFits && n < kLoad && at - object <= sizeof(std::string) - kLoad) {
+            std::memcpy(p, field.data(), kLoad);
+            const Hits hits = find_candidates(p, n);
+            if ((hits.quotes | hits.others) == 0) return p + n;
+            if (separator_.size() == 1) {
+                // A one-byte separator is in the field exactly where its
+                // byte is; U+201D brings it in only if it is one of its bytes.
+                if (hits.others != 0 || (hits.quotes != 0 && separator_shares_rdq_)) {
+                    *p = '"';
+                    char* const end = put_expanded<2>(p + 1, field.data(), n, hits.quotes, "\"\"");
+                    *end = '"';
+                    return end + 1;
+                }
+                return put_expanded<3>(p, field.data(), n, hits.quotes, "\xE2\x80\x9D");
+            }
+        }
+        return put_field(p, field.data(), n);
+    }
+
+private:
+    // Bit i set: byte i is a double quote, or another candidate.
+    struct Hits {
+        unsigned quotes;
+        unsigned others;
+    };
+
+    // Writes the n (< 16) bytes at `field`, of which 16 may be read, at p,
+    // each double quote (a bit of `quotes`) replaced by the `kWith` bytes of
+    // `with`. Every piece is stored as 16 bytes, of which the next overwrites
+    // what is not the field's; the last may reach 16 bytes past its end.
+    template <std::size_t kWith>
+    static char* put_expanded(char* p, const char* field, std::size_t n, unsigned quotes, const char* with) {
+        char bytes[2 * kLoad] = {};
+        std::memcpy(bytes, field, kLoad);
+        std::size_t from = 0;
+        for (; quotes != 0; quotes &= quotes - 1) {
+            const std::size_t quote = count_trailing_zeros(quotes);
+            std::memcpy(p, bytes + from, kLoad);
+            p += quote - from;
+            std::memcpy(p, with, kWith);
+            p += kWith;
+            from = quote + 1;
+        }
+        std::memcpy(p, bytes + from, kLoad);
+        return p + (n - from);
+    }
+
+    // The candidates among the first n (< 16) of the 16 bytes at p.
+    Hits find_candidates(const char* p, std::size_t n) const {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i others = _mm_cmpeq_epi8(x, candidates_[1]);
+        for (std::size_t i = 2; i < kCandidates; ++i) others = _mm_or_si128(others, _mm_cmpeq_epi8(x, candidates_[i]));
+        const unsigned within = (1u << n) - 1;
+        return {static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, candidates_[0]))) & within,
+                static_cast<unsigned>(_mm_movemask_epi8(others)) & within};
+    }
+
+    // The double quote, the quoting bytes and the separator's first byte (a
+    // comma again when there is none), each in every byte of a register.
+    static constexpr std::size_t kCandidates = 2 + sizeof kQuoting;
+    __m128i candidates_[kCandidates];
+};
+
+using FastEncode = std::conditional<Sse2Encode::kFits, Sse2Encode, ScalarEncode>::type;
+#else
+using FastEncode = ScalarEncode;
+#endif
+
+}  // namespace rowvane
+
+#endif
