@@ -25,154 +25,65 @@
 #include <string>
 #include <vector>
 
+#include "reference.h"
 #include "rowvane.h"
-
-#if defined(_WIN32)
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
+#include "scratch.h"
 
 namespace {
 
 using Table = std::vector<std::vector<std::string>>;
 using Numbers = std::vector<std::vector<double>>;
 
+// The file every input is written to, one per process. The process ends
+// at exit, where the file's destructor removes it, or at a finding, where
+// abort() runs no destructor.
+const ScratchFile& scratch() {
+    static const ScratchFile file("fuzz-roundtrip.csv");
+    return file;
+}
+
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "fuzz_roundtrip: %s\n", what);
+    scratch().remove();
     std::abort();
 }
 
-// The file every input is written to, one per process, removed at exit.
-struct ScratchFile {
-    std::string path;
-    ~ScratchFile() { std::remove(path.c_str()); }
-};
-
-const std::string& scratch_path() {
-    static const ScratchFile file = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-        if (dir.back() != '/') dir += '/';
-#if defined(_WIN32)
-        const long pid = _getpid();
-#else
-        const long pid = getpid();
-#endif
-        return ScratchFile{dir + "rowvane-fuzz-" + std::to_string(pid) + ".csv"};
-    }();
-    return file.path;
-}
-
-std::string file_bytes(const std::string& path) {
-    std::string out;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) fail("cannot open the written file");
-    char buf[65536];
-    std::size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
-    std::fclose(f);
-    return out;
-}
-
-std::string replacing_quotes(const std::string& field) {
-    std::string out;
-    for (const char c : field) out += c == '"' ? std::string("\xE2\x80\x9D") : std::string(1, c);
-    return out;
-}
-
-bool needs_quotes(const std::string& field, const std::string& separator) {
-    if (field.find_first_of(std::string(",|\r\n")) != std::string::npos) return true;
-    return !separator.empty() && (field.find(separator) != std::string::npos ||
-                                  replacing_quotes(field).find(separator) != std::string::npos);
-}
-
-// The field as the README's writing rules put it.
-std::string encoded(const std::string& field, const std::string& separator) {
-    std::string out;
-    if (needs_quotes(field, separator)) {
-        out += '"';
-        for (const char c : field) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-        out += '"';
-    } else {
-        out += replacing_quotes(field);
-    }
-    return out;
-}
-
-std::string encoded(const Table& table, const std::string& separator) {
-    std::string out;
-    for (const auto& row : table) {
-        for (std::size_t f = 0; f < row.size(); ++f) {
-            if (f != 0) out += separator;
-            out += encoded(row[f], separator);
-        }
-        out += '\n';
-    }
-    return out;
-}
-
-// What the file written with a one-byte separator reads back as.
-Table read_back(const Table& table, const std::string& separator) {
-    Table out;
-    for (const auto& row : table) {
-        std::vector<std::string> fields;
-        for (const std::string& field : row) {
-            fields.push_back(needs_quotes(field, separator) ? field : replacing_quotes(field));
-        }
-        if (fields.empty()) fields.emplace_back();
-        out.push_back(fields);
-    }
-    return out;
-}
-
 void check_text(const Table& table, char sep, char marker) {
-    const std::string& path = scratch_path();
+    const ScratchFile& file = scratch();
     const std::string one(1, sep);
     Table written = table;
-    if (!Rowvane::write(path, written, one)) fail("write() failed");
+    if (!Rowvane::write(file.path(), written, one)) fail("write() failed");
     if (written != table) fail("write() changed the table");
-    if (file_bytes(path) != encoded(table, one)) fail("bytes written differ from the field rule");
+    if (file.bytes() != reference::written(table, one)) fail("bytes written differ from the field rule");
     Table back = {{"stale"}};
-    if (!Rowvane::parseFromFile(path, back, sep)) fail("parseFromFile() failed");
-    if (back != read_back(table, one)) fail("the table read back differs");
+    if (!Rowvane::parseFromFile(file.path(), back, sep)) fail("parseFromFile() failed");
+    if (back != reference::read_back(table, one)) fail("the table read back differs");
 
-    // Short fields kept in their string objects take the writer's quick
-    // path; the same fields in storage of their own take the byte-by-byte one.
+    // Short fields kept in their string objects take the writer's 16-byte
+    // kernel; the same fields in storage of their own are handed on to the
+    // byte-by-byte one.
     Table on_heap = table;
     for (auto& r : on_heap) {
         for (std::string& f : r) f.reserve(64);
     }
-    if (!Rowvane::write(path, on_heap, one)) fail("write() failed");
-    if (file_bytes(path) != encoded(table, one)) fail("bytes written from heap storage differ from the field rule");
+    if (!Rowvane::write(file.path(), on_heap, one)) fail("write() failed");
+    if (file.bytes() != reference::written(table, one)) fail("bytes written from heap storage differ from the field rule");
 
     const std::string two = one + marker;
-    if (!Rowvane::write(path, written, two)) fail("write() failed");
-    if (file_bytes(path) != encoded(table, two)) fail("bytes written with a two-byte separator differ");
-}
-
-std::string printf_f(double v) {
-    char buf[400];
-    const int n = std::snprintf(buf, sizeof buf, "%f", v);
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof buf) fail("snprintf");
-    return std::string(buf, static_cast<std::size_t>(n));
+    if (!Rowvane::write(file.path(), written, two)) fail("write() failed");
+    if (file.bytes() != reference::written(table, two)) fail("bytes written with a two-byte separator differ");
 }
 
 void check_numbers(const Numbers& numbers, char sep, int rounding) {
     const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
     if (std::fesetround(modes[rounding]) != 0) fail("fesetround");
     const std::string one(1, sep);
-    Table as_text;
-    for (const auto& row : numbers) {
-        std::vector<std::string> fields;
-        for (const double d : row) fields.push_back(printf_f(d));
-        as_text.push_back(fields);
-    }
     Numbers written = numbers;
-    const bool ok = Rowvane::write(scratch_path(), written, one);
+    const bool ok = Rowvane::write(scratch().path(), written, one);
+    const std::string want = reference::written(numbers, one);
     std::fesetround(FE_TONEAREST);
     if (!ok) fail("write() of numbers failed");
-    if (file_bytes(scratch_path()) != encoded(as_text, one)) fail("numbers differ from snprintf(\"%f\")");
+    if (scratch().bytes() != want) fail("numbers differ from snprintf(\"%f\")");
 }
 
 void check(const std::uint8_t* data, std::size_t size) {

@@ -59,7 +59,7 @@ TEST(ReadingFilesLarge, ReadsAcrossChunks) {
     file.put(content);
     Table table;
     ASSERT_TRUE(Rowvane::parseFromFile(file.path(), table, ','));
-    EXPECT_EQ(table, Rowvane::parse(content, ','));
+    EXPECT_TRUE(same_lines(show(table), show(Rowvane::parse(content, ','))));
     EXPECT_EQ(table.size(), 40000u);
 }
 

@@ -11,18 +11,13 @@
 #include <random>
 #include <string>
 
+#include "reference.h"
 #include "rowvane.h"
 #include "support.h"
 
 namespace {
 
 using Numbers = std::vector<std::vector<double>>;
-
-std::string printf_f(double v) {
-    std::vector<char> buf(400);
-    const int n = std::snprintf(buf.data(), buf.size(), "%f", v);
-    return std::string(buf.data(), static_cast<std::size_t>(n));
-}
 
 // Doubles where "%f" is easy to get wrong: signs, zeros, ties at the sixth
 // decimal, carries into the integer part, the extremes, non-finite values,
@@ -61,17 +56,17 @@ std::vector<double> hard_doubles() {
     return v;
 }
 
-// One number per row, compared byte for byte with snprintf("%f") quoted by
-// the field rule where the text holds a comma.
+// One number per row, each line compared byte for byte with snprintf("%f")
+// through the field rule; a line that differs names its number.
 void expect_like_printf(const std::vector<double>& values) {
     Numbers table;
-    std::string expected;
-    for (const double d : values) {
-        table.push_back({d});
-        const std::string text = printf_f(d);
-        expected += (text.find(',') != std::string::npos ? "\"" + text + "\"" : text) + "\n";
-    }
-    EXPECT_EQ(written_numbers(table, ","), on_disk(expected));
+    for (const double d : values) table.push_back({d});
+    const auto number = [&](std::size_t line) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%a, %.17g", values[line], values[line]);
+        return std::string(name);
+    };
+    EXPECT_TRUE(same_lines(written_numbers(table, ","), on_disk(reference::written(table, ",")), number));
 }
 
 TEST(NumberFormat, MatchesPrintf) { expect_like_printf(hard_doubles()); }

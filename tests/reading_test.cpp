@@ -3,6 +3,7 @@
 // reference tokenizer.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <random>
 #include <string>
 
@@ -139,6 +140,21 @@ const Case kSeparators[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Separators, Reading, ::testing::ValuesIn(kSeparators));
 
+// A large text through parse(), the reference and each kernel fed in pieces
+// of each size, compared row by row.
+void expect_reads_large(const std::string& text, const std::string& want, std::initializer_list<std::size_t> pieces) {
+    EXPECT_TRUE(same_lines(show(Rowvane::parse(text, ',')), want)) << "parse()";
+    EXPECT_TRUE(same_lines(show(reference::parse(text, ',')), want)) << "reference";
+    for (const std::size_t piece : pieces) {
+        EXPECT_TRUE(same_lines(show(tokenize_in_pieces<rowvane::ScalarScan>(text, ',', piece)), want))
+            << "scalar kernel, pieces of " << piece << " bytes";
+#if defined(ROWVANE_HAVE_SSE2)
+        EXPECT_TRUE(same_lines(show(tokenize_in_pieces<rowvane::Sse2Scan>(text, ',', piece)), want))
+            << "SSE2 kernel, pieces of " << piece << " bytes";
+#endif
+    }
+}
+
 // Long fields cross the scanning kernel's blocks and the pieces they are fed
 // in; quoted ones span lines and hold doubled double quotes.
 TEST(ReadingLargeText, LongQuotedFieldsSpanningLines) {
@@ -169,15 +185,7 @@ TEST(ReadingLargeText, LongQuotedFieldsSpanningLines) {
         expected.push_back(row);
     }
     ASSERT_GT(text.size(), 500000u);
-    const std::string want = show(expected);
-    EXPECT_EQ(show(Rowvane::parse(text, ',')), want);
-    EXPECT_EQ(show(reference::parse(text, ',')), want);
-    for (const std::size_t piece : {1u, 63u, 64u, 65u, 4096u, 100000u}) {
-        EXPECT_EQ(show(tokenize_in_pieces<rowvane::ScalarScan>(text, ',', piece)), want) << piece;
-#if defined(ROWVANE_HAVE_SSE2)
-        EXPECT_EQ(show(tokenize_in_pieces<rowvane::Sse2Scan>(text, ',', piece)), want) << piece;
-#endif
-    }
+    expect_reads_large(text, show(expected), {1, 63, 64, 65, 4096, 100000});
 }
 
 // A quoted field far longer than the tokenizer's scratch buffer, between
@@ -191,15 +199,7 @@ TEST(ReadingLargeText, HugeQuotedFieldBetweenShortOnes) {
         field += huge[i];
         if (huge[i] == '"') ++i;
     }
-    const std::string want = show({{"x\"y", field, "p\"q"}});
-    EXPECT_EQ(show(Rowvane::parse(text, ',')), want);
-    EXPECT_EQ(show(reference::parse(text, ',')), want);
-    for (const std::size_t piece : {1u, 64u, 1000u, 100000u}) {
-        EXPECT_EQ(show(tokenize_in_pieces<rowvane::ScalarScan>(text, ',', piece)), want) << piece;
-#if defined(ROWVANE_HAVE_SSE2)
-        EXPECT_EQ(show(tokenize_in_pieces<rowvane::Sse2Scan>(text, ',', piece)), want) << piece;
-#endif
-    }
+    expect_reads_large(text, show({{"x\"y", field, "p\"q"}}), {1, 64, 1000, 100000});
 }
 
 // Random texts over the bytes that matter, against the reference.
@@ -210,12 +210,14 @@ TEST(ReadingDifferential, RandomTextsMatchTheReference) {
         std::string text(random() % 200, ' ');
         for (char& c : text) c = pool[random() % sizeof pool];
         const char separator = pool[random() % sizeof pool];
-        const std::string want = show(reference::parse(text, separator));
-        ASSERT_EQ(show(Rowvane::parse(text, separator)), want) << show({{text}});
         const std::size_t piece = 1 + random() % 80;
-        ASSERT_EQ(show(tokenize_in_pieces<rowvane::ScalarScan>(text, separator, piece)), want);
+        SCOPED_TRACE("text " + show_bytes(text) + ", separator " + show_bytes(std::string(1, separator)) +
+                     ", pieces of " + std::to_string(piece) + " bytes");
+        const std::string want = show(reference::parse(text, separator));
+        ASSERT_EQ(show(Rowvane::parse(text, separator)), want) << "parse()";
+        ASSERT_EQ(show(tokenize_in_pieces<rowvane::ScalarScan>(text, separator, piece)), want) << "scalar kernel";
 #if defined(ROWVANE_HAVE_SSE2)
-        ASSERT_EQ(show(tokenize_in_pieces<rowvane::Sse2Scan>(text, separator, piece)), want);
+        ASSERT_EQ(show(tokenize_in_pieces<rowvane::Sse2Scan>(text, separator, piece)), want) << "SSE2 kernel";
 #endif
     }
 }

@@ -1,25 +1,20 @@
-// Helpers shared by the tests: readable tables, scratch files, captured
-// std::cerr.
+// Helpers shared by the tests: readable tables, comparisons of large texts
+// that fail small, scratch files, captured std::cerr.
 #ifndef ROWVANE_TESTS_SUPPORT_H
 #define ROWVANE_TESTS_SUPPORT_H
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "rowvane.h"
-
-#if defined(_WIN32)
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
+#include "scratch.h"
 
 using Table = std::vector<std::vector<std::string>>;
 
@@ -41,72 +36,77 @@ inline std::string on_disk(const std::string& written) {
     return out;
 }
 
-// A table as text: rows on lines, fields in brackets, bytes outside 32..126
-// as {xx}. Failing comparisons show this form.
+// Bytes as text: bytes outside 32..126 as {xx}.
+inline std::string show_bytes(const std::string& bytes) {
+    std::string out;
+    for (const unsigned char c : bytes) {
+        if (c >= 32 && c < 127) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "{%02X}", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// A table as text: rows on lines, fields in brackets, bytes as show_bytes()
+// writes them. Failing comparisons show this form.
 inline std::string show(const Table& table) {
     std::string out;
     for (const auto& row : table) {
-        for (const auto& field : row) {
-            out += '[';
-            for (const unsigned char c : field) {
-                if (c >= 32 && c < 127) {
-                    out += static_cast<char>(c);
-                } else {
-                    char hex[8];
-                    std::snprintf(hex, sizeof hex, "{%02X}", c);
-                    out += hex;
-                }
-            }
-            out += ']';
-        }
+        for (const auto& field : row) out += '[' + show_bytes(field) + ']';
         out += '\n';
     }
     return out;
 }
 
-// A file in the system's scratch folder, removed when the test ends.
-class ScratchFile {
-public:
-    explicit ScratchFile(const std::string& name)
-        : path_(folder() + "rowvane-test-" + std::to_string(process_id()) + "-" + name) {
-        std::remove(path_.c_str());
+// Compares two texts line by line (tables through show(), one row a line).
+// A failure shows at most kShown of the lines that differ, each with its
+// number, what `input` says of it and both versions around the first byte
+// that differs, and counts the rest. EXPECT_EQ on the texts would print
+// both whole and diff them line against line, in memory that grows with the
+// product of their line counts.
+inline ::testing::AssertionResult same_lines(const std::string& got, const std::string& want,
+                                             const std::function<std::string(std::size_t)>& input = nullptr) {
+    constexpr std::size_t kShown = 5;
+    constexpr std::size_t kContext = 40;
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const std::size_t end = std::min(text.find('\n', at), text.size());
+            out.push_back(text.substr(at, end - at));
+            at = end + 1;
+        }
+        return out;
+    };
+    const std::vector<std::string> g = lines(got);
+    const std::vector<std::string> w = lines(want);
+    std::ostringstream report;
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < std::min(g.size(), w.size()); ++i) {
+        if (g[i] == w[i]) continue;
+        if (++differ > kShown) continue;
+        const std::size_t first = static_cast<std::size_t>(
+            std::mismatch(g[i].begin(), g[i].begin() + std::min(g[i].size(), w[i].size()), w[i].begin()).first -
+            g[i].begin());
+        const std::size_t from = first > kContext ? first - kContext : 0;
+        const auto around = [&](const std::string& line) {
+            return (from > 0 ? "..." : "") + show_bytes(line.substr(from, 2 * kContext)) +
+                   (line.size() > from + 2 * kContext ? "..." : "");
+        };
+        report << "line " << i + 1;
+        if (input) report << " (" << input(i) << ")";
+        report << ", from byte " << first << ":\n  got:  " << around(g[i]) << "\n  want: " << around(w[i]) << "\n";
     }
-    ~ScratchFile() { std::remove(path_.c_str()); }
-    const std::string& path() const { return path_; }
-
-    void put(const std::string& bytes) const {
-        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    std::string bytes() const {
-        std::ifstream in(path_, std::ios::binary);
-        std::ostringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-
-    static std::string folder() {
-#if defined(_WIN32)
-        const char* tmp = std::getenv("TEMP");
-        return tmp != nullptr ? std::string(tmp) + "\\" : std::string(".\\");
-#else
-        const char* tmp = std::getenv("TMPDIR");
-        std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-        return dir.back() == '/' ? dir : dir + "/";
-#endif
-    }
-
-private:
-    static long process_id() {
-#if defined(_WIN32)
-        return static_cast<long>(_getpid());
-#else
-        return static_cast<long>(getpid());
-#endif
-    }
-
-    std::string path_;
-};
+    if (differ > kShown) report << "and " << differ - kShown << " more lines that differ\n";
+    if (g.size() != w.size()) report << g.size() << " lines, expected " << w.size() << "\n";
+    if (differ == 0 && g.size() == w.size() && got.size() == want.size()) return ::testing::AssertionSuccess();
+    if (differ == 0 && g.size() == w.size()) report << "only the last line feed differs\n";
+    return ::testing::AssertionFailure() << report.str();
+}
 
 // Collects what std::cerr receives while it lives.
 class CaptureCerr {

@@ -87,7 +87,8 @@ TEST(Threads, ParseAtOnceGivesTheSerialResults) {
     });
     for (int i = 0; i < kThreads; ++i) {
         for (int round = 0; round < kRounds; ++round) {
-            EXPECT_EQ(got[i][round], serial[(i + round) % kThreads]) << "thread " << i << " round " << round;
+            EXPECT_TRUE(same_lines(show(got[i][round]), show(serial[(i + round) % kThreads])))
+                << "thread " << i << " round " << round;
         }
     }
 }
@@ -123,8 +124,8 @@ TEST(Threads, ReadAndWriteDifferentFilesAtOnce) {
     });
     for (int i = 0; i < kThreads; ++i) {
         EXPECT_TRUE(ok[i]) << "thread " << i;
-        EXPECT_EQ(read[i], serial_read[i]) << "thread " << i;
-        EXPECT_EQ(outputs[i]->bytes(), serial_bytes[i]) << "thread " << i;
+        EXPECT_TRUE(same_lines(show(read[i]), show(serial_read[i]))) << "thread " << i;
+        EXPECT_TRUE(same_lines(outputs[i]->bytes(), serial_bytes[i])) << "thread " << i;
     }
 }
 
@@ -156,7 +157,7 @@ TEST(Threads, OneSharedTableWrittenToManyFiles) {
     });
     for (int i = 0; i < kThreads; ++i) {
         EXPECT_TRUE(ok[i]) << "thread " << i;
-        EXPECT_EQ(files[i]->bytes(), i % 2 == 0 ? text_bytes : numbers_bytes) << "thread " << i;
+        EXPECT_TRUE(same_lines(files[i]->bytes(), i % 2 == 0 ? text_bytes : numbers_bytes)) << "thread " << i;
     }
     EXPECT_EQ(text, text_before);
     EXPECT_EQ(numbers, numbers_before);

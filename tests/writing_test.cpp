@@ -2,12 +2,46 @@
 // disk on each platform, round trips through the reader, and failures.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
+#include "encode.h"
+#include "reference.h"
 #include "rowvane.h"
 #include "support.h"
 
 namespace {
+
+// The row as the encoder writes it into a buffer, as the writer does.
+template <class Encode>
+std::string encoded_by(const std::vector<std::string>& row, const std::string& separator) {
+    const Encode encode(separator);
+    std::size_t worst = 1 + Encode::kSpare;
+    for (const std::string& field : row) worst += 3 * field.size() + 2 + separator.size();
+    std::string out(worst, '\0');
+    char* p = &out[0];
+    for (std::size_t f = 0; f < row.size(); ++f) {
+        if (f != 0) p = encode.put_separator(p);
+        p = encode.put_field(p, row[f]);
+    }
+    out.resize(static_cast<std::size_t>(p - out.data()));
+    return out;
+}
+
+// The row through each encoder, with its fields as they come, which keeps
+// short ones in their string objects for the 16-byte kernel, and with each
+// in storage of its own on the heap, which that kernel hands on byte by byte.
+void expect_encoders(const std::vector<std::string>& row, const std::string& separator, const std::string& bytes) {
+    std::vector<std::string> heap = row;
+    for (std::string& field : heap) field.reserve(64);
+    const std::string want = show_bytes(bytes);
+    EXPECT_EQ(show_bytes(encoded_by<rowvane::ScalarEncode>(row, separator)), want) << "scalar kernel";
+    EXPECT_EQ(show_bytes(encoded_by<rowvane::ScalarEncode>(heap, separator)), want) << "scalar kernel, heap";
+#if defined(ROWVANE_HAVE_SSE2)
+    EXPECT_EQ(show_bytes(encoded_by<rowvane::Sse2Encode>(row, separator)), want) << "16-byte kernel";
+    EXPECT_EQ(show_bytes(encoded_by<rowvane::Sse2Encode>(heap, separator)), want) << "16-byte kernel, heap";
+#endif
+}
 
 struct FieldCase {
     std::string field;
@@ -19,17 +53,18 @@ std::ostream& operator<<(std::ostream& os, const FieldCase& c) { return os << sh
 
 class FieldRule : public ::testing::TestWithParam<FieldCase> {};
 
-// Each case is written twice: as it comes, which keeps a short field in the
-// string object and takes the writer's quick path, and from storage of its
-// own on the heap, which takes the byte-by-byte path.
+// Each case goes through each encoder and through write(), as it comes and
+// from storage of its own on the heap.
 TEST_P(FieldRule, WritesTheField) {
     const FieldCase& c = GetParam();
     // The field between two plain ones shows it is joined like any other.
-    const std::string expected = on_disk("x" + c.separator + c.bytes + c.separator + "y\n");
-    EXPECT_EQ(written({{"x", c.field, "y"}}, c.separator), expected);
-    Table heap = {{"x", c.field, "y"}};
+    const std::vector<std::string> row = {"x", c.field, "y"};
+    const std::string line = "x" + c.separator + c.bytes + c.separator + "y";
+    expect_encoders(row, c.separator, line);
+    EXPECT_EQ(written({row}, c.separator), on_disk(line + "\n"));
+    Table heap = {row};
     heap[0][1].reserve(64);
-    EXPECT_EQ(written(std::move(heap), c.separator), expected) << "from the heap";
+    EXPECT_EQ(written(std::move(heap), c.separator), on_disk(line + "\n")) << "from the heap";
 }
 
 const std::string kRdq = "\xE2\x80\x9D";
@@ -113,6 +148,28 @@ TEST(WritingRows, ShortFieldsOfEveryLength) {
         EXPECT_EQ(written({{std::string(n - 1, '"') + ",", "x"}}, ";"),
                   on_disk("\"" + std::string(2 * (n - 1), '"') + ",\";x\n"))
             << n;
+    }
+}
+
+// Random rows over the bytes that matter, with separators of up to three
+// bytes, against the reference: each encoder, and write().
+TEST(WritingDifferential, RandomRowsMatchTheReference) {
+    std::mt19937 random(13);
+    const char pool[] = {',', '|', '\r', '\n', '"', '"', ';', 'a', 'b', '\0', '\xE2', '\x80', '\x9D'};
+    for (int round = 0; round < 2000 && !::testing::Test::HasFailure(); ++round) {
+        std::string separator(random() % 4 == 0 ? random() % 4 : 1, ' ');
+        for (char& c : separator) c = pool[random() % sizeof pool];
+        std::vector<std::string> row(random() % 5);
+        for (std::string& field : row) {
+            // Short and long, either side of the 16-byte kernel's limit.
+            field.resize(random() % 3 == 0 ? random() % 40 : random() % 17);
+            for (char& c : field) c = pool[random() % sizeof pool];
+        }
+        SCOPED_TRACE("row " + show({row}) + "separator " + show_bytes(separator));
+        std::string want = reference::written({row}, separator);
+        EXPECT_EQ(show_bytes(written({row}, separator)), show_bytes(on_disk(want))) << "write()";
+        want.pop_back();
+        expect_encoders(row, separator, want);
     }
 }
 
