@@ -3,8 +3,9 @@
 //   rowvane_bench CORPUS_FOLDER SHAPE|write [Google Benchmark flags]
 //
 // SHAPE: the corpus SHAPE.csv of CORPUS_FOLDER (see corpus_main.cpp) through
-// parse(), parseFromFile(), the table-building floor, libcsv, memcpy of the
-// text and read() of the file into a string. write: the 1,000,000-row text
+// parse(), parseFromFile(), the construction limit (limit.h), the
+// table-building floor, libcsv, memcpy of the text and read() of the file
+// into a string. write: the 1,000,000-row text
 // table and the 1,000,000 x 8 number table through write(), each run in pairs
 // with a loop that writes the same bytes, pre-encoded, with one write() call
 // per row.
@@ -36,6 +37,7 @@
 
 #include "corpus.h"
 #include "floor.h"
+#include "limit.h"
 #include "rowvane.h"
 
 namespace {
@@ -121,6 +123,10 @@ void register_reading(const corpus::Shape& shape) {
         benchmark::RegisterBenchmark((what + "/" + name).c_str(), fn, text, path)->UseManualTime()->Unit(
             benchmark::kMillisecond);
     };
+    add("limit", [](benchmark::State& s, std::shared_ptr<const std::string> t, std::string) {
+        const construction_limit::Fields fields = construction_limit::prepare(Rowvane::parse(*t, ','));
+        timed(s, t->size(), [&] { return construction_limit::build(fields); });
+    });
     add("floor", [](benchmark::State& s, std::shared_ptr<const std::string> t, std::string) {
         timed(s, t->size(), [&] { return floor_reader::parse(t->data(), t->size(), ','); });
     });

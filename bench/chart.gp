@@ -12,4 +12,4 @@ set yrange [10:*]
 set grid ytics
 set key top left
 set xtics nomirror
-plot for [i=2:7] data using i:xtic(1) title columnheader(i)
+plot for [i=2:8] data using i:xtic(1) title columnheader(i)

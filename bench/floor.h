@@ -1,7 +1,6 @@
-// The table-building floor: the least work that fills the same kind of table.
-// It splits at line feeds and the separator only (no quoted sections), and
-// reserves each row vector to its exact field count before filling it. No
-// reader that follows the quoting rules can do less per byte than this.
+// The floor: a plain splitter that fills the same kind of table. It splits at
+// line feeds and the separator only (no quoted sections), and reserves each
+// row vector to its exact field count before filling it, but not the table.
 #ifndef ROWVANE_BENCH_FLOOR_H
 #define ROWVANE_BENCH_FLOOR_H
 

@@ -49,20 +49,21 @@ def main():
     put = lines.append
     put("Machine: " + open(f"{run}/machine.txt").read().strip())
     put("")
-    put("### Reading (MB/s, 10^6 bytes a second; in brackets, the ratio to the floor)")
+    put("### Reading (MB/s, 10^6 bytes a second; in brackets, the time against the construction limit's)")
     put("")
-    put("| corpus | floor | parse | parseFromFile | read() + floor | libcsv | Python csv | memcpy | read() |")
-    put("|---|---|---|---|---|---|---|---|---|")
+    put("| corpus | limit | parse | parseFromFile | parseFromFile / parse | read() + limit | floor | libcsv "
+        "| Python csv | memcpy | read() |")
+    put("|---|---|---|---|---|---|---|---|---|---|---|")
     chart = []
     for shape, about in SHAPES:
-        floor = mbs(f"floor/{shape}")
-        both = 1 / (1 / mbs(f"read/{shape}") + 1 / floor)
-        cell = lambda v: f"{v:,.0f} ({v / floor:.2f})"
-        put(f"| {shape}: {about} | {floor:,.0f} | {cell(mbs(f'parse/{shape}'))} | "
-            f"{cell(mbs(f'parseFromFile/{shape}'))} | {cell(both)} | {cell(mbs(f'libcsv/{shape}'))} | "
+        limit = mbs(f"limit/{shape}")
+        both = 1 / (1 / mbs(f"read/{shape}") + 1 / limit)
+        cell = lambda v: f"{v:,.0f} ({limit / v:.2f})"
+        parse, file = mbs(f"parse/{shape}"), mbs(f"parseFromFile/{shape}")
+        put(f"| {shape}: {about} | {limit:,.0f} | {cell(parse)} | {cell(file)} | {parse / file:.2f} | "
+            f"{cell(both)} | {cell(mbs(f'floor/{shape}'))} | {cell(mbs(f'libcsv/{shape}'))} | "
             f"{cell(py[shape])} | {mbs(f'memcpy/{shape}'):,.0f} | {mbs(f'read/{shape}'):,.0f} |")
-        chart.append((shape, floor, mbs(f"parse/{shape}"), mbs(f"parseFromFile/{shape}"), both,
-                      mbs(f"libcsv/{shape}"), py[shape]))
+        chart.append((shape, limit, parse, file, both, mbs(f"floor/{shape}"), mbs(f"libcsv/{shape}"), py[shape]))
     put("")
     put("### Writing (1,000,000 rows; the floor writes the same bytes, pre-encoded, one write() call a row; "
         "each pair runs the two back to back)")
@@ -100,7 +101,7 @@ def main():
             f"{table / 1e6:,.0f} MB ({table / size:.2f}x) | {(peak - start - table) / 1e6:.1f} MB |")
     open(f"{out}/results.md", "w").write("\n".join(lines) + "\n")
     with open(f"{run}/chart.dat", "w") as f:
-        f.write("corpus floor parse parseFromFile read+floor libcsv python\n")
+        f.write("corpus limit parse parseFromFile read+limit floor libcsv python\n")
         for row in chart:
             f.write(row[0] + " " + " ".join(f"{v:.1f}" for v in row[1:]) + "\n")
 
