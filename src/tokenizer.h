@@ -31,6 +31,15 @@
 #include <utility>
 #include <vector>
 
+// Keeps a function out of line. Inlined into parseFromFile(), its one
+// caller there, feed() grew that function so far that the compiler put the
+// construction of each field out of line, a call per field.
+#if defined(_MSC_VER) && !defined(__clang__)
+#define ROWVANE_NOINLINE __declspec(noinline)
+#else
+#define ROWVANE_NOINLINE __attribute__((noinline))
+#endif
+
 namespace rowvane {
 
 using Row = std::vector<std::string>;
@@ -41,7 +50,7 @@ class Tokenizer {
 public:
     explicit Tokenizer(char separator) : sep_(separator) {}
 
-    void feed(const char* p, std::size_t n) {
+    ROWVANE_NOINLINE void feed(const char* p, std::size_t n) {
         if (n == 0) return;
         const char* const end = p + n;
         Scan scan(sep_);
