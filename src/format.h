@@ -2,6 +2,7 @@
 #ifndef ROWVANE_FORMAT_H
 #define ROWVANE_FORMAT_H
 
+#include <cmath>
 #include <string>
 
 namespace rowvane {
@@ -22,6 +23,10 @@ public:
     // nothing of use, for a text longer than that (a NaN with a long payload,
     // on a C library that writes one), which append_fixed_printf() takes.
     char* put(char* out, double value) const;
+
+    // Whether put() writes `value` with digits, a minus sign and a full stop
+    // alone: every finite number, where the exact path may be used.
+    bool puts_digits(double value) const { return fast_ && std::isfinite(value); }
 
 private:
     bool fast_;

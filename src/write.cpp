@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include "encode.h"
 #include "file.h"
@@ -76,38 +78,59 @@ bool Rowvane::write(const std::string& path, std::vector<std::vector<double>>& t
     // Every number is formatted and every row encoded before the file is
     // opened, into one text; ends[i] is where row i stops. Numbers are
     // formatted in place and seldom need the field rule: where one does, it
-    // is encoded again from a copy. The text starts at the usual length of
-    // a formatted number and doubles when a number might not fit.
+    // is encoded again from a copy. A number of digits, a minus sign and a
+    // full stop needs it only if the separator begins with one of those.
+    //
+    // The text starts at the usual length of a formatted number; once the
+    // first kSample numbers are in, the room they took tells the whole
+    // text's length, and that and an eighth more is made at once, so that the
+    // text is seldom moved. Past that it doubles when a number might not fit.
+    // It is not cleared first: every byte handed over is written before.
     RowEncoder encoder(separator);
     const rowvane::FixedFormatter formatter;
+    static constexpr char kDigits[] = "-.0123456789";
+    const bool digits_changed = encoder.changes(kDigits, kDigits + sizeof kDigits - 1);
     std::size_t numbers = 0;
     for (const std::vector<double>& row : table) numbers += row.size();
     const std::size_t room = 3 * rowvane::FixedFormatter::kRoom + 2 + separator.size() + 1;
-    std::string text(numbers * (12 + separator.size()) + table.size() + room, '\0');
+    std::size_t capacity = numbers * (12 + separator.size()) + table.size() + room;
+    std::unique_ptr<char[]> text(new char[capacity]);
     std::size_t used = 0;
+    const auto make_room = [&](std::size_t need) {
+        if (capacity - used >= need) return;
+        const std::size_t larger = std::max(used + need, 2 * capacity);
+        std::unique_ptr<char[]> moved(new char[larger]);
+        std::memcpy(moved.get(), text.get(), used);
+        text = std::move(moved);
+        capacity = larger;
+    };
     std::vector<std::size_t> ends;
     ends.reserve(table.size());
+    std::string field;
+    constexpr std::size_t kSample = 4096;
+    std::size_t done = 0;
     for (const std::vector<double>& row : table) {
         for (std::size_t f = 0; f < row.size(); ++f) {
-            if (text.size() - used < room) text.resize(2 * text.size());
-            char* p = &text[used];
+            if (++done == kSample) make_room(used / kSample * (numbers - kSample) / 8 * 9 + room);
+            make_room(room);
+            char* p = text.get() + used;
             if (f != 0) p = encoder.put_separator(p);
             char* end = formatter.put(p, row[f]);
-            std::string field;
-            if (end == nullptr) {
-                rowvane::append_fixed_printf(field, row[f]);
-            } else if (encoder.changes(p, end)) {
-                field.assign(p, end);
+            if (end == nullptr ||
+                ((digits_changed || !formatter.puts_digits(row[f])) && encoder.changes(p, end))) {
+                if (end == nullptr) {
+                    field.clear();
+                    rowvane::append_fixed_printf(field, row[f]);
+                } else {
+                    field.assign(p, end);
+                }
+                used = static_cast<std::size_t>(p - text.get());
+                make_room(3 * field.size() + 3);
+                end = encoder.put_field(text.get() + used, field.data(), field.size());
             }
-            if (!field.empty()) {
-                const std::size_t at = static_cast<std::size_t>(p - text.data());
-                const std::size_t worst = at + 3 * field.size() + 3;
-                if (text.size() < worst) text.resize(std::max(worst, 2 * text.size()));
-                end = encoder.put_field(&text[at], field.data(), field.size());
-            }
-            used = static_cast<std::size_t>(end - text.data());
+            used = static_cast<std::size_t>(end - text.get());
         }
-        if (text.size() - used < room) text.resize(2 * text.size());
+        make_room(1);
         text[used++] = '\n';
         ends.push_back(used);
     }
@@ -115,7 +138,7 @@ bool Rowvane::write(const std::string& path, std::vector<std::vector<double>>& t
     return write_rows(path, [&](const char*& data, std::size_t& size) {
         if (next == ends.size()) return false;
         const std::size_t begin = next == 0 ? 0 : ends[next - 1];
-        data = text.data() + begin;
+        data = text.get() + begin;
         size = ends[next] - begin;
         ++next;
         return true;

@@ -84,6 +84,9 @@ TEST(NumberFormat, WorkedExamples) {
 TEST(NumberFormat, SeparatorInsideNumbers) {
     EXPECT_EQ(written_numbers({{1.5, 10}}, "."), on_disk("\"1.500000\".\"10.000000\"\n"));
     EXPECT_EQ(written_numbers({{1.5, 20}}, "0"), on_disk("\"1.500000\"0\"20.000000\"\n"));
+    EXPECT_EQ(written_numbers({{-2, 3}}, "-"), on_disk("\"-2.000000\"-3.000000\n"));
+    EXPECT_EQ(written_numbers({{0.25, 7}}, "25"), on_disk("\"0.250000\"257.000000\n"));
+    EXPECT_EQ(written_numbers({{0.25, 7}}, "x-"), on_disk("0.250000x-7.000000\n"));
 }
 
 TEST(NumberFormat, OtherRoundingModes) {
