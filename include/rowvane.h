@@ -6,14 +6,15 @@
 // character-set handling: bytes are copied as they are.
 //
 // Errors: a file operation that fails returns false and writes one line to
-// std::cerr naming the path as given, in one insertion and a flush, so that
-// failures on several threads at once give whole lines; nothing else is
-// ever printed. Running
-// out of memory throws std::bad_alloc, and a size past a container's limit
+// std::cerr naming the path as given, in one insertion and a flush with the
+// C library's stderr locked, so that failures on several threads at once
+// give whole lines; nothing else is ever printed. Running out of memory
+// throws std::bad_alloc, and a size past a container's limit
 // std::length_error; both reach the caller. Where an operation fails or
 // throws, the table passed in is as it was.
 //
-// Threads: the library holds no state, starts no threads and takes no locks.
+// Threads: the library holds no state, starts no threads and takes no locks
+// of its own (only stderr's, for the length of a failure line).
 // Calls may run at the same time on any threads as long as no table is
 // changed by one party while another uses it. Files are not locked against
 // other calls or processes.
