@@ -23,7 +23,7 @@ bool Rowvane::parseFromFile(const std::string& path, std::vector<std::vector<std
     // A small file is read in one piece; its size is a hint, and the reads
     // go on to the real end of the file.
     const std::size_t hint = file.size_hint();
-    const std::size_t size = hint > 0 && hint < kChunk ? hint + 1 : kChunk;
+    std::size_t size = hint > 0 && hint < kChunk ? hint + 1 : kChunk;
     std::unique_ptr<char[]> buffer(new char[size]);
     rowvane::Tokenizer<rowvane::FastScan> tokenizer(separator);
     bool first = true;
@@ -38,6 +38,12 @@ bool Rowvane::parseFromFile(const std::string& path, std::vector<std::vector<std
         // The rows of the first chunk tell how many the whole file holds.
         if (first) tokenizer.reserve_rows(static_cast<std::size_t>(got), hint);
         first = false;
+        // A read that fills the small buffer finds a file that has grown
+        // since it was opened: the rest comes in normal chunks.
+        if (size < kChunk && static_cast<std::size_t>(got) == size) {
+            size = kChunk;
+            buffer.reset(new char[size]);
+        }
     }
     table = tokenizer.finish();
     return true;

@@ -1,7 +1,7 @@
 // Faults beyond a path that does not open: memory running out while a file is
-// read or numbers are formatted, a file-size limit hit part way through a
-// write, a pipe whose reader goes away, and signals interrupting reads and
-// writes that block.
+// read or numbers are formatted, a file that grows after it is opened, a
+// file-size limit hit part way through a write, a pipe whose reader goes
+// away, and signals interrupting reads and writes that block.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -150,6 +150,66 @@ TEST(OutOfMemory, WhileFormattingNumbersTheFileIsNotTouched) {
 
 TEST(OutOfMemory, NeedsLinuxWithoutSanitizers) {
     GTEST_SKIP() << "needs fork and RLIMIT_AS on Linux, without a sanitizer's address space";
+}
+
+#endif
+
+#if defined(__linux__)
+
+// Read system calls made by this process so far.
+long long reads_made() {
+    std::FILE* f = std::fopen("/proc/self/io", "r");
+    long long count = -1;
+    char key[32];
+    long long value;
+    while (f != nullptr && std::fscanf(f, "%31s %lld", key, &value) == 2) {
+        if (std::strcmp(key, "syscr:") == 0) count = value;
+    }
+    if (f != nullptr) std::fclose(f);
+    return count;
+}
+
+// The reader opens the file, allocates its buffer and only then reads. A
+// file given here grows by `g_growth` at the next array allocation, which
+// the reader makes between the open and the first read: the file is larger
+// for the reads than it was when opened.
+ScratchFile* g_growing = nullptr;
+std::string g_growth;
+
+}  // namespace
+
+void* operator new[](std::size_t n) {
+    if (ScratchFile* file = g_growing) {
+        g_growing = nullptr;
+        std::FILE* f = std::fopen(file->path().c_str(), "ab");
+        std::fwrite(g_growth.data(), 1, g_growth.size(), f);
+        std::fclose(f);
+    }
+    return ::operator new(n);
+}
+void operator delete[](void* p) noexcept { ::operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
+
+namespace {
+
+// A file of one byte when opened and 2 MB when read, as a log being appended
+// to: the reader moves to its normal chunks once a read fills the buffer
+// sized for one byte, rather than reading two bytes a call.
+TEST(GrowingFile, ReadInNormalChunks) {
+    ScratchFile file("growing");
+    file.put("a");
+    std::string rows;
+    for (int i = 0; rows.size() < (2u << 20); ++i) rows += ",field " + std::to_string(i) + "\n";
+    g_growth = rows;
+    const Table expected = Rowvane::parse("a" + rows, ',');
+    Table table;
+    const long long before = reads_made();
+    g_growing = &file;
+    ASSERT_TRUE(Rowvane::parseFromFile(file.path(), table, ','));
+    const long long reads = reads_made() - before;
+    EXPECT_EQ(g_growing, nullptr) << "the file did not grow";
+    EXPECT_TRUE(table == expected) << table.size() << " rows of " << expected.size();
+    EXPECT_LT(reads, 40) << "read calls for 2 MB";
 }
 
 #endif
