@@ -69,7 +69,9 @@ public:
     //    feed ended it, and an open quoted section ends there.
     // Every row has at least one field: an empty line is a row of one empty
     // field, and empty text gives no rows. Every byte string is valid input,
-    // and any of the 256 byte values may be the separator. Throws
+    // and any of the 256 byte values may be the separator. The table holds
+    // little unused room: neither it, nor a row, nor a field stored on the
+    // heap has capacity more than a quarter past its size. Throws
     // std::bad_alloc or std::length_error only.
     static std::vector<std::vector<std::string>> parse(const std::string& text, char separator);
 
@@ -91,7 +93,9 @@ public:
     // is one line: its fields joined by `separator` (a string of any length,
     // empty included), then a line feed, the last row's too; a row with no
     // fields is an empty line, an empty table an empty file. Each row is
-    // handed to the operating system before the next is encoded. Field rule:
+    // handed to the operating system before the next is encoded, a row
+    // longer than about 300 KiB in several pieces: the call needs about
+    // 1 MiB beside the table, whatever its rows. Field rule:
     //  - a field holding a comma, a vertical bar, CR, LF or the separator is
     //    written between double quotes, its own double quotes doubled (so is
     //    one that would hold the separator once its double quotes became

@@ -11,6 +11,10 @@
 //   put_field(p, bytes, n)  n bytes (a formatted number)
 //   put_separator(p)        the separator
 //   changes(p, end)         whether the rule may change the bytes [p, end)
+// and, for a field too long to be written at once, form_of(field, n), how
+// the rule writes it, and put_slice(p, bytes, n, form), a slice of one that
+// it changes, in that form (a quoted field's enclosing double quotes left to
+// the caller).
 // ScalarEncode is the portable kernel: it goes byte by byte through one
 // table of what each byte may do to a field. Sse2Encode checks and writes a
 // short field 16 bytes at a time and hands every other field to the scalar
@@ -92,6 +96,19 @@ public:
         return p != end;
     }
 
+    enum class Form { Unchanged, Quoted, Replaced };
+
+    Form form_of(const char* field, std::size_t n) const {
+        std::size_t i = 0;
+        while (i < n && role_[static_cast<unsigned char>(field[i])] == 0) ++i;
+        if (i == n) return Form::Unchanged;
+        return needs_quotes(field, n, i) ? Form::Quoted : Form::Replaced;
+    }
+
+    static char* put_slice(char* p, const char* field, std::size_t n, Form form) {
+        return form == Form::Quoted ? put_doubling_quotes(p, field, n) : put_replacing_quotes(p, field, n);
+    }
+
 protected:
     std::string separator_;
     bool separator_shares_rdq_;
@@ -110,11 +127,26 @@ private:
         if (std::search(field, field + n, separator_.begin(), separator_.end()) != field + n) return true;
         // Replacing double quotes by U+201D must not bring the separator in:
         // with a separator made of those bytes the field is quoted instead.
+        // The replaced text is searched kWindow bytes of the field at a time,
+        // each window after the last bytes of the one before that could
+        // begin the separator.
         if (!separator_shares_rdq_ || std::find(field, field + n, '"') == field + n) return false;
-        std::string replaced(3 * n, '\0');
-        replaced.resize(static_cast<std::size_t>(put_replacing_quotes(&replaced[0], field, n) - replaced.data()));
-        return replaced.find(separator_) != std::string::npos;
+        std::string replaced;
+        for (std::size_t at = 0; at < n; at += kWindow) {
+            const std::size_t take = std::min(kWindow, n - at);
+            replaced.erase(0, replaced.size() - std::min(replaced.size(), separator_.size() - 1));
+            const std::size_t from = replaced.size();
+            replaced.resize(from + 3 * take);
+            replaced.resize(static_cast<std::size_t>(put_replacing_quotes(&replaced[from], field + at, take) -
+                                                     replaced.data()));
+            if (replaced.find(separator_) != std::string::npos) return true;
+        }
+        return false;
     }
+
+    // Bytes of a field whose double quotes are replaced at a time, to see
+    // whether the replacement brings in the separator.
+    static constexpr std::size_t kWindow = 64 * 1024;
 
     // Short fields are the common case: copied in fixed-size pieces that the
     // compiler turns into plain moves, rather than through a memcpy call.
@@ -135,11 +167,16 @@ private:
 
     static char* put_quoted(char* p, const char* field, std::size_t n) {
         *p++ = '"';
+        p = put_doubling_quotes(p, field, n);
+        *p++ = '"';
+        return p;
+    }
+
+    static char* put_doubling_quotes(char* p, const char* field, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {
             if (field[i] == '"') *p++ = '"';
             *p++ = field[i];
         }
-        *p++ = '"';
         return p;
     }
 

@@ -26,7 +26,7 @@ bool Rowvane::parseFromFile(const std::string& path, std::vector<std::vector<std
     std::size_t size = hint > 0 && hint < kChunk ? hint + 1 : kChunk;
     std::unique_ptr<char[]> buffer(new char[size]);
     rowvane::Tokenizer<rowvane::FastScan> tokenizer(separator);
-    bool first = true;
+    std::size_t seen = 0;
     for (;;) {
         const long long got = file.read(buffer.get(), size);
         if (got == 0) break;
@@ -35,9 +35,9 @@ bool Rowvane::parseFromFile(const std::string& path, std::vector<std::vector<std
             return false;
         }
         tokenizer.feed(buffer.get(), static_cast<std::size_t>(got));
-        // The rows of the first chunk tell how many the whole file holds.
-        if (first) tokenizer.reserve_rows(static_cast<std::size_t>(got), hint);
-        first = false;
+        // The rows so far tell how many the whole file holds.
+        seen += static_cast<std::size_t>(got);
+        tokenizer.reserve_rows(seen, hint);
         // A read that fills the small buffer finds a file that has grown
         // since it was opened: the rest comes in normal chunks.
         if (size < kChunk && static_cast<std::size_t>(got) == size) {

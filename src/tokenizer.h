@@ -20,7 +20,9 @@
 // section or is one quoted section, is built straight from the input; other
 // fields are gathered in a scratch buffer first. Each row is reserved to the
 // field count of the row before it, and the table to the row count that the
-// first rows of a text of known size foretell.
+// rows so far of a text of known size foretell. Whatever the shape of the
+// text, the table handed over holds little unused room: a row, a field or
+// the table with more than a quarter of its size unused gives it back.
 #ifndef ROWVANE_TOKENIZER_H
 #define ROWVANE_TOKENIZER_H
 
@@ -94,16 +96,20 @@ public:
         }
     }
 
-    // Makes room for all the rows of a text of `total` bytes, judging by the
+    // Makes room for the rows of a text of `total` bytes, judging by the
     // rows finished in its first `seen` bytes, so that the table is not grown
-    // and moved again and again on the way. A little more than the estimate
-    // is kept, and never more than one row for every 32 bytes of text: a
-    // sample of unusually short rows cannot make the table hold much unused
-    // room.
+    // and moved again and again on the way; called after each piece. Room is
+    // made once half the room made before is used, and for at most eight
+    // times the rows so far: a first piece of unusually short rows cannot
+    // make the table reserve much that the text never fills. A little more
+    // than the estimate is kept, and never more than one row for every 32
+    // bytes of text.
     void reserve_rows(std::size_t seen, std::size_t total) {
         if (seen == 0 || total <= seen) return;
-        const double estimate = static_cast<double>(rows_.size()) * static_cast<double>(total) /
-                                static_cast<double>(seen) * 1.05 + 16;
+        const std::size_t rows = rows_.size();
+        if (rows_.capacity() > 2 * rows) return;
+        const double ahead = std::min(static_cast<double>(total) / static_cast<double>(seen), 8.0);
+        const double estimate = static_cast<double>(rows) * ahead * 1.05 + 16;
         rows_.reserve(std::min(static_cast<std::size_t>(estimate), total / 32));
     }
 
@@ -111,11 +117,11 @@ public:
     // closed as a line feed would close it, an open quoted section included.
     Table finish() {
         if (row_open_) {
-            line_.push_back(std::move(value_));
-            value_.clear();
+            push_value();
             end_row();
         }
         state_ = State::Unquoted;
+        if (rows_.capacity() - rows_.size() > rows_.size() / 4) rows_.shrink_to_fit();
         return std::move(rows_);
     }
 
@@ -195,9 +201,6 @@ private:
     }
 
     // Ends the field made of value_ followed by the input bytes [p, q).
-    // value_ is a scratch buffer: a field gets a copy of its exact size and
-    // value_ keeps its room for the next one, unless it has grown large,
-    // when the field takes it over whole rather than copied.
     void end_field(const char* p, const char* q) {
         const std::size_t n = static_cast<std::size_t>(q - p);
         if (value_.empty()) {
@@ -205,18 +208,31 @@ private:
             return;
         }
         if (n != 0) value_.append(p, n);
+        push_value();
+    }
+
+    // Ends the field held in value_. value_ is a scratch buffer: a field gets
+    // a copy of its exact size and value_ keeps its room for the next one,
+    // unless it has grown large, when the field takes it over whole rather
+    // than copied, and gives back the room that growing by doubling left.
+    void push_value() {
         if (value_.size() <= kScratch) {
             line_.emplace_back(value_);
             value_.clear();
-        } else {
-            line_.push_back(std::move(value_));
-            value_ = std::string();
+            return;
         }
+        line_.push_back(std::move(value_));
+        value_ = std::string();
+        std::string& field = line_.back();
+        if (field.capacity() - field.size() > field.size() / 4) field.shrink_to_fit();
     }
 
-    // Moves the row into the table and starts the next one sized like it.
+    // Moves the row into the table and starts the next one sized like it. A
+    // row reserved for more fields than it got, or grown by doubling, first
+    // gives back the room it does not use.
     void end_row() {
         const std::size_t fields = line_.size();
+        if (line_.capacity() - fields > fields / 4) line_.shrink_to_fit();
         rows_.push_back(std::move(line_));
         line_ = Row();
         line_.reserve(fields);

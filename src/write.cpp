@@ -10,42 +10,94 @@
 namespace {
 
 // Rows are encoded into a buffer sized up front for the worst case (every
-// byte a double quote), so encoding is plain stores and copies.
+// byte a double quote), so encoding is plain stores and copies. The buffer
+// never outgrows kMaxBuffer: a row whose worst case would is handed over in
+// pieces of that size at most, as it is encoded.
 class RowEncoder : public rowvane::FastEncode {
 public:
     explicit RowEncoder(const std::string& separator) : rowvane::FastEncode(separator) {}
 
     // Makes room for a row of `fields` fields of `bytes` bytes in all, and
-    // its line feed; returns where the row's bytes go.
+    // its line feed; returns where the row's bytes go, or nullptr for a row
+    // whose worst case is more than the buffer may hold (see put_long_row).
     char* reserve(std::size_t fields, std::size_t bytes) {
+        if (bytes > kMaxBuffer || fields > kMaxBuffer) return nullptr;
         const std::size_t worst = 3 * bytes + (2 + separator_.size()) * fields + 1 + kSpare;
-        if (buffer_.size() < worst) buffer_.resize(std::max(worst, 2 * buffer_.size()));
+        if (worst > kMaxBuffer) return nullptr;
+        if (buffer_.size() < worst) buffer_.resize(std::min(std::max(worst, 2 * buffer_.size()), kMaxBuffer));
         return &buffer_[0];
     }
 
+    // Writes a row that reserve() has no room for, handing the buffer to
+    // hand_over(data, size) whenever the next piece would not fit. A field
+    // whose worst case fits the buffer is encoded whole in it; a longer one
+    // goes straight from the table when the rule leaves it unchanged, and is
+    // otherwise encoded and handed over in slices. Returns false when a
+    // hand-over failed.
+    template <class HandOver>
+    bool put_long_row(const std::vector<std::string>& fields, const HandOver& hand_over) {
+        if (buffer_.size() < kMaxBuffer) buffer_.resize(kMaxBuffer);
+        char* const begin = &buffer_[0];
+        char* p = begin;
+        const auto room = [&] { return static_cast<std::size_t>(begin + kMaxBuffer - kSpare - p); };
+        const auto flush = [&] {
+            const std::size_t n = static_cast<std::size_t>(p - begin);
+            p = begin;
+            return n == 0 || hand_over(begin, n);
+        };
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            if (f != 0) {
+                if (separator_.size() > room() && !flush()) return false;
+                if (separator_.size() <= room()) {
+                    p = put_separator(p);
+                } else if (!hand_over(separator_.data(), separator_.size())) {
+                    return false;
+                }
+            }
+            const std::string& field = fields[f];
+            const std::size_t worst = 2 + 3 * std::min(field.size(), kMaxBuffer);
+            if (worst > room() && !flush()) return false;
+            if (worst <= room()) {
+                p = put_field(p, field);
+                continue;
+            }
+            const Form form = form_of(field.data(), field.size());
+            if (form == Form::Unchanged) {
+                if (!hand_over(field.data(), field.size())) return false;
+                continue;
+            }
+            if (form == Form::Quoted) *p++ = '"';
+            const std::size_t slice = (room() - 1) / 3;
+            for (std::size_t at = 0; at < field.size(); at += slice) {
+                p = put_slice(p, field.data() + at, std::min(slice, field.size() - at), form);
+                if (!flush()) return false;
+            }
+            if (form == Form::Quoted) *p++ = '"';
+        }
+        *p++ = '\n';
+        return flush();
+    }
+
 private:
+    // The most the row buffer holds: rows longer than about a third of it
+    // reach the operating system in pieces, as through a stream buffer.
+    static constexpr std::size_t kMaxBuffer = 1 << 20;
+
     std::string buffer_;  // its size is its capacity; rows use a prefix
 };
 
-// Opens the file and writes rows until next_row(data, size) returns false;
-// it gives the bytes of one row, line feed included. Each row is handed to
-// the operating system in one write before the next is asked for.
-template <class NextRow>
-bool write_rows(const std::string& path, NextRow next_row) {
+// Opens the file and has write(hand_over) write the rows through
+// hand_over(data, size), which hands bytes to the operating system and
+// returns false, as write() then does at once, when that failed. Each row
+// is handed over, in one piece or several, before the next is encoded.
+template <class Write>
+bool write_rows(const std::string& path, Write write) {
     rowvane::File file(path, rowvane::File::Mode::Write);
     if (!file.is_open()) {
         rowvane::report_failure("Unable to open file: ", path, " for writing.");
         return false;
     }
-    bool ok = true;
-    const char* data;
-    std::size_t size;
-    while (next_row(data, size)) {
-        if (!file.write_all(data, size)) {
-            ok = false;
-            break;
-        }
-    }
+    bool ok = write([&](const char* data, std::size_t size) { return file.write_all(data, size); });
     if (!file.close()) ok = false;
     if (!ok) rowvane::report_failure("Unable to write file: ", path, ".");
     return ok;
@@ -55,21 +107,23 @@ bool write_rows(const std::string& path, NextRow next_row) {
 
 bool Rowvane::write(const std::string& path, std::vector<std::vector<std::string>>& table, std::string separator) {
     RowEncoder encoder(separator);
-    std::size_t next = 0;
-    return write_rows(path, [&](const char*& data, std::size_t& size) {
-        if (next == table.size()) return false;
-        const std::vector<std::string>& fields = table[next++];
-        std::size_t bytes = 0;
-        for (const std::string& field : fields) bytes += field.size();
-        char* const begin = encoder.reserve(fields.size(), bytes);
-        char* p = begin;
-        for (std::size_t f = 0; f < fields.size(); ++f) {
-            if (f != 0) p = encoder.put_separator(p);
-            p = encoder.put_field(p, fields[f]);
+    return write_rows(path, [&](const auto& hand_over) {
+        for (const std::vector<std::string>& fields : table) {
+            std::size_t bytes = 0;
+            for (const std::string& field : fields) bytes += field.size();
+            char* const begin = encoder.reserve(fields.size(), bytes);
+            if (begin == nullptr) {
+                if (!encoder.put_long_row(fields, hand_over)) return false;
+                continue;
+            }
+            char* p = begin;
+            for (std::size_t f = 0; f < fields.size(); ++f) {
+                if (f != 0) p = encoder.put_separator(p);
+                p = encoder.put_field(p, fields[f]);
+            }
+            *p++ = '\n';
+            if (!hand_over(begin, static_cast<std::size_t>(p - begin))) return false;
         }
-        *p++ = '\n';
-        data = begin;
-        size = static_cast<std::size_t>(p - begin);
         return true;
     });
 }
@@ -134,13 +188,12 @@ bool Rowvane::write(const std::string& path, std::vector<std::vector<double>>& t
         text[used++] = '\n';
         ends.push_back(used);
     }
-    std::size_t next = 0;
-    return write_rows(path, [&](const char*& data, std::size_t& size) {
-        if (next == ends.size()) return false;
-        const std::size_t begin = next == 0 ? 0 : ends[next - 1];
-        data = text.get() + begin;
-        size = ends[next] - begin;
-        ++next;
+    return write_rows(path, [&](const auto& hand_over) {
+        std::size_t begin = 0;
+        for (const std::size_t end : ends) {
+            if (!hand_over(text.get() + begin, end - begin)) return false;
+            begin = end;
+        }
         return true;
     });
 }

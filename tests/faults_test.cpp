@@ -146,6 +146,31 @@ TEST(OutOfMemory, WhileFormattingNumbersTheFileIsNotTouched) {
                                "91: another exception, 100+: a signal";
 }
 
+// Writing a row needs a buffer of bounded size, whatever the row's: a row
+// of a 64 MiB field is written with 16 MiB of address space to spare. Its
+// three kinds: unchanged, quoted, with double quotes replaced.
+TEST(OutOfMemory, WritingALongRowNeedsLittleMore) {
+    if (under_valgrind()) GTEST_SKIP() << "valgrind owns the address space";
+    struct Kind {
+        const char* name;
+        const char* bytes;  // put in the field
+    };
+    for (const Kind& kind : {Kind{"plain", ""}, Kind{"quoted", ",\""}, Kind{"quotes", "\""}}) {
+        ScratchFile file(std::string("oom-long-row-") + kind.name);
+        Table table = {{"a", std::string(64u << 20, 'x'), "b"}};
+        table[0][1].replace(7, std::strlen(kind.bytes), kind.bytes);
+        const int code = in_small_address_space(16u << 20, [&] {
+            try {
+                return Rowvane::write(file.path(), table, ",") ? 0 : 2;
+            } catch (const std::bad_alloc&) {
+                return 1;
+            }
+        });
+        EXPECT_EQ(code, 0) << kind.name << ": 1: std::bad_alloc, 2: the write failed, 100+: a signal";
+        EXPECT_GT(file.bytes().size(), 64u << 20) << kind.name;
+    }
+}
+
 #else
 
 TEST(OutOfMemory, NeedsLinuxWithoutSanitizers) {

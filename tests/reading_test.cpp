@@ -222,6 +222,60 @@ TEST(ReadingDifferential, RandomTextsMatchTheReference) {
     }
 }
 
+// Room a table holds beyond what its rows and fields need: none of the
+// table's, a row's or a (heap-stored) field's capacity is more than a
+// quarter past its size, whatever the shape of the text. Short fields live
+// in the string object and are left out.
+::testing::AssertionResult holds_little_unused_room(const Table& table) {
+    auto too_much = [](std::size_t capacity, std::size_t size) { return capacity - size > size / 4 + 16; };
+    if (too_much(table.capacity(), table.size())) {
+        return ::testing::AssertionFailure() << "table: capacity " << table.capacity() << " for " << table.size();
+    }
+    for (std::size_t r = 0; r < table.size(); ++r) {
+        const auto& row = table[r];
+        for (const std::string& field : row) {
+            if (field.size() > 15 && field.capacity() - field.size() > field.size() / 4) {
+                return ::testing::AssertionFailure() << "row " << r << ": a field's capacity " << field.capacity()
+                                                     << " for " << field.size();
+            }
+        }
+        if (row.capacity() - row.size() > row.size() / 4) {
+            return ::testing::AssertionFailure() << "row " << r << ": capacity " << row.capacity() << " for "
+                                                 << row.size();
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Shapes that made the table hold far more room than it needs: fields
+// gathered across the reader's chunks or around many doubled double
+// quotes, which grow by doubling; a first stretch of empty lines, which
+// foretold far more rows than the text holds; a row of many fields before
+// rows of few, each reserved like the row before it. Through parse() and
+// parseFromFile() alike.
+TEST(ReadingMemory, TheTableHoldsLittleUnusedRoom) {
+    std::string long_fields = "a,\"";
+    for (int i = 0; i < 70000; ++i) long_fields += "0123456789abcdef\"\"0123456789";
+    long_fields += "\",\"" + std::string(2300000, 'q') + "\"\n" + std::string(2300000, 'u') + "\n";
+    const std::string row(4000, 'y');
+    std::string lines_first(256 * 1024, '\n');
+    for (int i = 0; i < 4000; ++i) lines_first += row + "," + row + "\n";
+    std::string wide;
+    for (int i = 0; i < 1000; ++i) wide += "f,";
+    wide += "last\n";
+    for (int i = 0; i < 2000; ++i) wide += "one\n";
+    for (const auto& text : {long_fields, lines_first, wide}) {
+        const Table parsed = Rowvane::parse(text, ',');
+        EXPECT_TRUE(holds_little_unused_room(parsed)) << "parse(), " << parsed.size() << " rows";
+        ScratchFile file("memory");
+        file.put(text);
+        Table read;
+        ASSERT_TRUE(Rowvane::parseFromFile(file.path(), read, ','));
+        EXPECT_TRUE(holds_little_unused_room(read)) << "parseFromFile(), " << read.size() << " rows";
+        EXPECT_TRUE(read == parsed);
+    }
+}
+
 TEST(ReadingInstances, CreatingInstancesChangesNothing) {
     const Table before = Rowvane::parse("a,b\n", ',');
     {

@@ -173,6 +173,43 @@ TEST(WritingDifferential, RandomRowsMatchTheReference) {
     }
 }
 
+// Rows too long for the writer's buffer reach the file in several pieces,
+// with the bytes the reference writes: many short fields; long fields that
+// stay unchanged, are quoted, or have their double quotes replaced; a
+// separator longer than the buffer. A field whose U+201D would bring in the
+// separator across the end of the first 64 KiB is quoted too.
+TEST(WritingRows, LongRowsInPieces) {
+    auto repeat = [](const std::string& piece, std::size_t times) {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    std::vector<std::string> many;
+    for (int i = 0; i < 200000; ++i) {
+        many.push_back(i % 3 == 0 ? "q\"" + std::to_string(i) : i % 3 == 1 ? "c," + std::to_string(i) : "plain");
+    }
+    const std::size_t times = 300000;  // several megabytes a field
+    const std::vector<std::string> long_fields = {"x", repeat("abcdefg", times), repeat("a,\"b", times),
+                                                  repeat("a\"b", times), "y"};
+    const std::string long_separator(3u << 20, '_');
+    const std::string across = std::string(65535, 'a') + "\"z" + std::string(10, 'b');
+    const struct {
+        Table table;
+        std::string separator;
+    } cases[] = {
+        {{many}, ";"},
+        {{long_fields}, ";"},
+        {{{"a", "b"}, {"c"}}, long_separator},
+        {{{across}}, "\x9Dz"},
+    };
+    for (const auto& c : cases) {
+        const std::string got = written(c.table, c.separator);
+        const std::string want = on_disk(reference::written(c.table, c.separator));
+        EXPECT_TRUE(got == want) << got.size() << " bytes written, " << want.size() << " expected";
+    }
+    EXPECT_EQ(written({{across}}, "\x9Dz").substr(0, 4), "\"aaa");
+}
+
 TEST(WritingRows, TruncatesAndLeavesTheTable) {
     ScratchFile file("truncate");
     file.put("old content that is longer\n");
