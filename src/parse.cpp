@@ -8,12 +8,12 @@ Rowvane::Rowvane() {}
 
 std::vector<std::vector<std::string>> Rowvane::parse(const std::string& text, char separator) {
     // The rows so far tell how many the whole text holds: it is fed in
-    // pieces four times larger each time, each followed by a new estimate.
+    // pieces, a small one first, each followed by an estimate.
     constexpr std::size_t kSample = 64 * 1024;
+    constexpr std::size_t kPiece = 1024 * 1024;
     rowvane::Tokenizer<rowvane::FastScan> tokenizer(separator);
-    std::size_t at = 0;
-    for (std::size_t piece = kSample; at < text.size(); piece *= 4) {
-        const std::size_t n = std::min(piece, text.size() - at);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t n = std::min(at == 0 ? kSample : kPiece, text.size() - at);
         tokenizer.feed(text.data() + at, n);
         at += n;
         tokenizer.reserve_rows(at, text.size());

@@ -98,18 +98,20 @@ public:
 
     // Makes room for the rows of a text of `total` bytes, judging by the
     // rows finished in its first `seen` bytes, so that the table is not grown
-    // and moved again and again on the way; called after each piece. Room is
-    // made once half the room made before is used, and for at most eight
-    // times the rows so far: a first piece of unusually short rows cannot
-    // make the table reserve much that the text never fills. A little more
-    // than the estimate is kept, and never more than one row for every 32
-    // bytes of text.
+    // and moved again and again on the way. Called after each piece; the
+    // estimate is made at the first call, and again as the text seen grows
+    // four times, up to a sixteenth of the text: until then room is made for
+    // eight times the rows so far at most, so that a first stretch of
+    // unusually short rows cannot make the table reserve much that the text
+    // never fills. A little more than the estimate is kept, and never more
+    // than one row for every 32 bytes of text.
     void reserve_rows(std::size_t seen, std::size_t total) {
-        if (seen == 0 || total <= seen) return;
-        const std::size_t rows = rows_.size();
-        if (rows_.capacity() > 2 * rows) return;
-        const double ahead = std::min(static_cast<double>(total) / static_cast<double>(seen), 8.0);
-        const double estimate = static_cast<double>(rows) * ahead * 1.05 + 16;
+        if (seen == 0 || seen < next_estimate_ || total <= seen) return;
+        const double ahead = static_cast<double>(total) / static_cast<double>(seen);
+        std::size_t next = total / 16;
+        while (next / 4 > seen) next /= 4;
+        next_estimate_ = next > seen ? next : total;
+        const double estimate = static_cast<double>(rows_.size()) * std::min(ahead, next > seen ? 8.0 : 16.0) * 1.05 + 16;
         rows_.reserve(std::min(static_cast<std::size_t>(estimate), total / 32));
     }
 
@@ -245,6 +247,7 @@ private:
     std::string value_;
     Row line_;
     Table rows_;
+    std::size_t next_estimate_ = 0;  // bytes seen by the next estimate of the rows
 };
 
 }  // namespace rowvane
