@@ -111,7 +111,8 @@ public:
         std::size_t next = total / 16;
         while (next / 4 > seen) next /= 4;
         next_estimate_ = next > seen ? next : total;
-        const double estimate = static_cast<double>(rows_.size()) * std::min(ahead, next > seen ? 8.0 : 16.0) * 1.05 + 16;
+        const double factor = std::min(ahead, next > seen ? 8.0 : 16.0);
+        const double estimate = static_cast<double>(rows_.size()) * factor * 1.05 + 16;
         rows_.reserve(std::min(static_cast<std::size_t>(estimate), total / 32));
     }
 
