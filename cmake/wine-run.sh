@@ -15,12 +15,14 @@ WINEDEBUG=-all
 WINEDLLOVERRIDES="mscoree=;mshtml="
 export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
 unset WINEPATH
-# One wine server for the prefix, kept for 30 s after its last program: with
-# servers that come and go between programs, a test program now and then
-# ended at once, printing nothing, when several started together on a busy
-# machine. It exits with 2 when one already runs.
+# One wine server for the prefix, kept for 30 s after its last program, so
+# that programs do not start while one comes or goes. It exits with 2 when
+# one already runs.
 wineserver -p30 </dev/null >/dev/null 2>&1 || true
 # The first wine process starts wine's services, which keep its output open;
 # starting them here, detached from ours, keeps ctest from waiting on them.
-wine cmd /c exit </dev/null >/dev/null 2>&1
+# Only that is wanted of it: should it fail, the program still runs, and its
+# own status and output are what count (under set -e a failure here would
+# end the run at once, printing nothing).
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 exec wine "$@"

@@ -33,13 +33,20 @@
 #include <utility>
 #include <vector>
 
-// Keeps a function out of line. Inlined into parseFromFile(), its one
-// caller there, feed() grew that function so far that the compiler put the
-// construction of each field out of line, a call per field.
+// How the field loop is kept fast, whatever the compiler's inlining budget
+// makes of it. ROWVANE_NOINLINE keeps a function out of line: inlined into
+// parseFromFile(), its one caller there, feed() grew that function so far
+// that the compiler put the construction of each field out of line, a call
+// per field. ROWVANE_FLATTEN inlines all that a function calls (but what is
+// marked ROWVANE_NOINLINE): for end_field(), the construction of the field,
+// which the compiler otherwise put out of line once feed() had grown past
+// its budget, at 12% of the time of parse() on short fields.
 #if defined(_MSC_VER) && !defined(__clang__)
 #define ROWVANE_NOINLINE __declspec(noinline)
+#define ROWVANE_FLATTEN
 #else
 #define ROWVANE_NOINLINE __attribute__((noinline))
+#define ROWVANE_FLATTEN __attribute__((flatten))
 #endif
 
 namespace rowvane {
@@ -204,7 +211,7 @@ private:
     }
 
     // Ends the field made of value_ followed by the input bytes [p, q).
-    void end_field(const char* p, const char* q) {
+    ROWVANE_FLATTEN void end_field(const char* p, const char* q) {
         const std::size_t n = static_cast<std::size_t>(q - p);
         if (value_.empty()) {
             line_.emplace_back(p, n);
@@ -218,7 +225,7 @@ private:
     // a copy of its exact size and value_ keeps its room for the next one,
     // unless it has grown large, when the field takes it over whole rather
     // than copied, and gives back the room that growing by doubling left.
-    void push_value() {
+    ROWVANE_NOINLINE void push_value() {
         if (value_.size() <= kScratch) {
             line_.emplace_back(value_);
             value_.clear();
