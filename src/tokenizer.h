@@ -225,9 +225,11 @@ private:
     // a copy of its exact size and value_ keeps its room for the next one,
     // unless it has grown large, when the field takes it over whole rather
     // than copied, and gives back the room that growing by doubling left.
+    // The copy is made from the bytes, not from the string: a copy-on-write
+    // string (libstdc++'s old ABI) would share value_'s whole room.
     ROWVANE_NOINLINE void push_value() {
         if (value_.size() <= kScratch) {
-            line_.emplace_back(value_);
+            line_.emplace_back(value_.data(), value_.size());
             value_.clear();
             return;
         }
