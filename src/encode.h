@@ -76,8 +76,7 @@ public:
     char* put_field(char* p, const std::string& field) const { return put_field(p, field.data(), field.size()); }
 
     char* put_field(char* p, const char* field, std::size_t n) const {
-        std::size_t i = 0;
-        while (i < n && role_[static_cast<unsigned char>(field[i])] == 0) ++i;
+        const std::size_t i = first_role(field, n);
         if (i == n) return put_bytes(p, field, n);
         return needs_quotes(field, n, i) ? put_quoted(p, field, n) : put_replacing_quotes(p, field, n);
     }
@@ -92,15 +91,14 @@ public:
     }
 
     bool changes(const char* p, const char* end) const {
-        while (p != end && role_[static_cast<unsigned char>(*p)] == 0) ++p;
-        return p != end;
+        const auto n = static_cast<std::size_t>(end - p);
+        return first_role(p, n) != n;
     }
 
     enum class Form { Unchanged, Quoted, Replaced };
 
     Form form_of(const char* field, std::size_t n) const {
-        std::size_t i = 0;
-        while (i < n && role_[static_cast<unsigned char>(field[i])] == 0) ++i;
+        const std::size_t i = first_role(field, n);
         if (i == n) return Form::Unchanged;
         return needs_quotes(field, n, i) ? Form::Quoted : Form::Replaced;
     }
@@ -116,6 +114,14 @@ protected:
 private:
     // What a byte may do to a field: bits of role_.
     enum : unsigned char { kDoubleQuote = 1, kQuotingByte = 2, kSeparatorStart = 4 };
+
+    // The first of the n bytes at `field` that may make the rule change it,
+    // or n.
+    std::size_t first_role(const char* field, std::size_t n) const {
+        std::size_t i = 0;
+        while (i < n && role_[static_cast<unsigned char>(field[i])] == 0) ++i;
+        return i;
+    }
 
     // Whether the field holds a quoting byte or the separator; `from` is the
     // first byte that may be one of them.

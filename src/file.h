@@ -61,8 +61,8 @@ private:
 };
 
 // Writes one failure line to std::cerr: `what`, the path as given, `tail`
-// and a line feed, in one insertion and a flush, so that the lines of
-// failures on several threads at once come out whole.
+// and a line feed, in one insertion and a flush with stderr locked, so that
+// the lines of failures on several threads at once come out whole.
 void report_failure(const char* what, const std::string& path, const char* tail);
 
 }  // namespace rowvane
