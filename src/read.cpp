@@ -25,26 +25,28 @@ bool Rowvane::parseFromFile(const std::string& path, std::vector<std::vector<std
     const std::size_t hint = file.size_hint();
     std::size_t size = hint > 0 && hint < kChunk ? hint + 1 : kChunk;
     std::unique_ptr<char[]> buffer(new char[size]);
-    rowvane::Tokenizer<rowvane::FastScan> tokenizer(separator);
-    std::size_t seen = 0;
-    for (;;) {
-        const long long got = file.read(buffer.get(), size);
-        if (got == 0) break;
-        if (got < 0) {
-            rowvane::report_failure("Unable to read file: ", path, ".");
-            return false;
+    return rowvane::with_fastest_kernel([&](auto kernel) {
+        rowvane::Tokenizer<typename decltype(kernel)::Type> tokenizer(separator);
+        std::size_t seen = 0;
+        for (;;) {
+            const long long got = file.read(buffer.get(), size);
+            if (got == 0) break;
+            if (got < 0) {
+                rowvane::report_failure("Unable to read file: ", path, ".");
+                return false;
+            }
+            tokenizer.feed(buffer.get(), static_cast<std::size_t>(got));
+            // The rows so far tell how many the whole file holds.
+            seen += static_cast<std::size_t>(got);
+            tokenizer.reserve_rows(seen, hint);
+            // A read that fills the small buffer finds a file that has grown
+            // since it was opened: the rest comes in normal chunks.
+            if (size < kChunk && static_cast<std::size_t>(got) == size) {
+                size = kChunk;
+                buffer.reset(new char[size]);
+            }
         }
-        tokenizer.feed(buffer.get(), static_cast<std::size_t>(got));
-        // The rows so far tell how many the whole file holds.
-        seen += static_cast<std::size_t>(got);
-        tokenizer.reserve_rows(seen, hint);
-        // A read that fills the small buffer finds a file that has grown
-        // since it was opened: the rest comes in normal chunks.
-        if (size < kChunk && static_cast<std::size_t>(got) == size) {
-            size = kChunk;
-            buffer.reset(new char[size]);
-        }
-    }
-    table = tokenizer.finish();
-    return true;
+        table = tokenizer.finish();
+        return true;
+    });
 }

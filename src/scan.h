@@ -1,38 +1,82 @@
-// Scanning kernels: find the next byte that matters to the tokenizer.
+// Scanning kernels: the bytes that matter to the tokenizer, found 64 at a
+// time.
 //
 // Outside a quoted section the bytes that matter are the line feed, the
-// separator and the double quote; inside one, only the double quote. Every
-// kernel answers the same two questions over [p, end) and returns `end` when
-// no such byte is there:
-//   find_special(p, end)  first line feed, separator or double quote
-//   find_quote(p, end)    first double quote
-// ScalarScan is the portable kernel. Sse2Scan classifies 64 bytes at a time
-// into bit masks and walks their set bits; it hands the last partial block to
-// the scalar kernel. A kernel object lives for one chunk of input: its cached
-// masks refer to that chunk's memory.
+// separator and the double quote; inside one, only the double quote. A
+// kernel classifies a block of 64 bytes into two bit masks, bit i for byte i:
+//   special  line feeds, separators and double quotes
+//   quote    double quotes
+// ScalarScan is the portable kernel, byte by byte; Sse2Scan compares 16 bytes
+// at a time, Avx2Scan 32. The rest is shared: classify_part() gives the masks
+// of the last, shorter block of a piece, and Finder searches a piece for the
+// next special byte or double quote through the masks of one cached block.
+//
+// Each kernel also has the entries through which a tokenizer runs with it
+// (ROWVANE_ENTRIES): the tokenizer's code is inlined there, so that it is
+// compiled for the kernel's instruction set (AVX2 code only in Avx2Scan's).
 #ifndef ROWVANE_SCAN_H
 #define ROWVANE_SCAN_H
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "simd.h"
 
+// How the field loop is kept fast, whatever the compiler's inlining budget
+// makes of it. ROWVANE_NOINLINE keeps a function out of line: the paths that
+// are taken once a row or less, so that the loop stays small enough for its
+// state to stay in registers. ROWVANE_INLINE and ROWVANE_FLATTEN put the
+// tokenizer's code and the kernel's into each entry: GCC inlines code built
+// for AVX2 only into functions built for it, and only flattening makes it do
+// so through the shared code between them. ROWVANE_FLATTEN also keeps the
+// construction of each field inline, which the compiler otherwise put out of
+// line once the loop had grown past its budget (12% of the time of parse() on
+// short fields).
+#if defined(_MSC_VER) && !defined(__clang__)
+#define ROWVANE_NOINLINE __declspec(noinline)
+#define ROWVANE_INLINE __forceinline
+#define ROWVANE_FLATTEN
+#else
+#define ROWVANE_NOINLINE __attribute__((noinline))
+#define ROWVANE_INLINE inline __attribute__((always_inline))
+#define ROWVANE_FLATTEN __attribute__((flatten))
+#endif
+
+// A kernel's entries into the tokenizer, compiled with `attributes`: the
+// field loop, and the quoted sections.
+#define ROWVANE_ENTRIES(attributes)                                                            \
+    template <class Tokenizer>                                                                 \
+    attributes ROWVANE_NOINLINE ROWVANE_FLATTEN static void feed(Tokenizer& t, const char* p,  \
+                                                                std::size_t n) {              \
+        t.run(p, n);                                                                           \
+    }                                                                                          \
+    template <class Tokenizer>                                                                 \
+    attributes ROWVANE_NOINLINE ROWVANE_FLATTEN static const char* section(                   \
+        Tokenizer& t, const char* p, const char* q, const char* end) {                         \
+        return t.section(p, q, end);                                                           \
+    }
+
 namespace rowvane {
+
+constexpr std::size_t kBlock = 64;
 
 class ScalarScan {
 public:
     explicit ScalarScan(char separator) : sep_(separator) {}
 
-    const char* find_special(const char* p, const char* end) const {
-        while (p != end && *p != '\n' && *p != sep_ && *p != '"') ++p;
-        return p;
+    void classify(const char* p, std::uint64_t& special, std::uint64_t& quote) const {
+        special = 0;
+        quote = 0;
+        for (std::size_t i = 0; i < kBlock; ++i) {
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            if (p[i] == '"') quote |= bit;
+            if (p[i] == '\n' || p[i] == sep_ || p[i] == '"') special |= bit;
+        }
     }
 
-    static const char* find_quote(const char* p, const char* end) {
-        while (p != end && *p != '"') ++p;
-        return p;
-    }
+    ROWVANE_ENTRIES()
 
 private:
     char sep_;
@@ -42,41 +86,13 @@ private:
 
 class Sse2Scan {
 public:
-    explicit Sse2Scan(char separator) : scalar_(separator), sep_(_mm_set1_epi8(separator)) {}
+    explicit Sse2Scan(char separator) : sep_(_mm_set1_epi8(separator)) {}
 
-    const char* find_special(const char* p, const char* end) { return find<false>(p, end); }
-
-    const char* find_quote(const char* p, const char* end) { return find<true>(p, end); }
-
-private:
-    static constexpr std::size_t kBlock = 64;
-
-    // Searches the cached block masks from p on, loading further whole blocks
-    // as needed; the bytes after the last whole block go to the scalar kernel.
-    template <bool kQuote>
-    const char* find(const char* p, const char* end) {
-        for (;;) {
-            // Unsigned distance from the cached block: no block cached, or p
-            // before it, gives a distance far above kBlock.
-            const std::size_t at = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(block_);
-            if (at < kBlock) {
-                const std::uint64_t bits = (kQuote ? quote_ : special_) >> at;
-                if (bits != 0) return p + count_trailing_zeros(bits);
-                p = block_ + kBlock;
-            }
-            if (static_cast<std::size_t>(end - p) < kBlock) {
-                block_ = nullptr;
-                return kQuote ? ScalarScan::find_quote(p, end) : scalar_.find_special(p, end);
-            }
-            load(p);
-        }
-    }
-
-    void load(const char* p) {
+    void classify(const char* p, std::uint64_t& special, std::uint64_t& quote) const {
         const __m128i lf = _mm_set1_epi8('\n');
         const __m128i dq = _mm_set1_epi8('"');
-        std::uint64_t special = 0;
-        std::uint64_t quote = 0;
+        special = 0;
+        quote = 0;
         for (int i = 0; i < 4; ++i) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
             const __m128i q = _mm_cmpeq_epi8(x, dq);
@@ -84,22 +100,117 @@ private:
             quote |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(q))) << (16 * i);
             special |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(s))) << (16 * i);
         }
-        block_ = p;
-        special_ = special;
-        quote_ = quote;
     }
 
-    ScalarScan scalar_;
+    ROWVANE_ENTRIES()
+
+private:
     __m128i sep_;
-    const char* block_ = nullptr;
-    std::uint64_t special_ = 0;
-    std::uint64_t quote_ = 0;
+};
+
+class Avx2Scan {
+public:
+    ROWVANE_AVX2 explicit Avx2Scan(char separator) : sep_(_mm256_set1_epi8(separator)) {}
+
+    ROWVANE_AVX2 void classify(const char* p, std::uint64_t& special, std::uint64_t& quote) const {
+        const __m256i lf = _mm256_set1_epi8('\n');
+        const __m256i dq = _mm256_set1_epi8('"');
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const __m256i qlo = _mm256_cmpeq_epi8(lo, dq);
+        const __m256i qhi = _mm256_cmpeq_epi8(hi, dq);
+        const __m256i slo = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(lo, lf), _mm256_cmpeq_epi8(lo, sep_)), qlo);
+        const __m256i shi = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(hi, lf), _mm256_cmpeq_epi8(hi, sep_)), qhi);
+        quote = static_cast<std::uint32_t>(_mm256_movemask_epi8(qlo)) |
+                static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(qhi))) << 32;
+        special = static_cast<std::uint32_t>(_mm256_movemask_epi8(slo)) |
+                  static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(shi))) << 32;
+    }
+
+    ROWVANE_ENTRIES(ROWVANE_AVX2)
+
+private:
+    __m256i sep_;
 };
 
 using FastScan = Sse2Scan;
 #else
 using FastScan = ScalarScan;
 #endif
+
+// The masks of the n bytes at p: a whole block when n >= kBlock, else the n
+// bytes, classified from a copy, with the bits past them clear.
+template <class Scan>
+inline void classify_part(const Scan& scan, const char* p, std::size_t n, std::uint64_t& special,
+                          std::uint64_t& quote) {
+    if (n >= kBlock) {
+        scan.classify(p, special, quote);
+        return;
+    }
+    char copy[kBlock] = {};
+    std::memcpy(copy, p, n);
+    scan.classify(copy, special, quote);
+    const std::uint64_t kept = (std::uint64_t{1} << n) - 1;
+    special &= kept;
+    quote &= kept;
+}
+
+// Finds the next special byte or double quote in [p, end), or end, through
+// the masks of one cached block. It lives for one piece of input: the masks
+// refer to that piece's memory.
+template <class Scan>
+class Finder {
+public:
+    explicit Finder(char separator) : scan_(separator) {}
+
+    // Starts with the masks of the block at `at`, already classified.
+    Finder(const Scan& scan, const char* at, std::uint64_t special, std::uint64_t quote)
+        : scan_(scan), at_(at), special_(special), quote_(quote) {}
+
+    const char* find_special(const char* p, const char* end) { return find<false>(p, end); }
+
+    const char* find_quote(const char* p, const char* end) { return find<true>(p, end); }
+
+private:
+    template <bool kQuote>
+    const char* find(const char* p, const char* end) {
+        for (;;) {
+            // Unsigned distance from the cached block: no block cached, or p
+            // before it, gives a distance far above kBlock.
+            const std::size_t at = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(at_);
+            if (at < kBlock) {
+                const std::uint64_t bits = (kQuote ? quote_ : special_) >> at;
+                if (bits != 0) return p + count_trailing_zeros(bits);
+                if (static_cast<std::size_t>(end - at_) <= kBlock) return end;
+                p = at_ + kBlock;
+            }
+            if (p == end) return end;
+            classify_part(scan_, p, static_cast<std::size_t>(end - p), special_, quote_);
+            at_ = p;
+        }
+    }
+
+    Scan scan_;
+    const char* at_ = nullptr;  // the cached block
+    std::uint64_t special_ = 0;
+    std::uint64_t quote_ = 0;
+};
+
+// The kernel of a call: a tag, since kernels are types.
+template <class Scan>
+struct Kernel {
+    using Type = Scan;
+};
+
+// Calls work(Kernel<Scan>()) with the fastest kernel this build has and this
+// CPU runs, and returns what it returns.
+template <class Work>
+auto with_fastest_kernel(Work work) {
+#if defined(ROWVANE_HAVE_AVX2)
+    if (cpu_has_avx2()) return work(Kernel<Avx2Scan>());
+#endif
+    return work(Kernel<FastScan>());
+}
 
 }  // namespace rowvane
 

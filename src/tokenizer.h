@@ -28,26 +28,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
-// How the field loop is kept fast, whatever the compiler's inlining budget
-// makes of it. ROWVANE_NOINLINE keeps a function out of line: inlined into
-// parseFromFile(), its one caller there, feed() grew that function so far
-// that the compiler put the construction of each field out of line, a call
-// per field. ROWVANE_FLATTEN inlines all that a function calls (but what is
-// marked ROWVANE_NOINLINE): for end_field(), the construction of the field,
-// which the compiler otherwise put out of line once feed() had grown past
-// its budget, at 12% of the time of parse() on short fields.
-#if defined(_MSC_VER) && !defined(__clang__)
-#define ROWVANE_NOINLINE __declspec(noinline)
-#define ROWVANE_FLATTEN
-#else
-#define ROWVANE_NOINLINE __attribute__((noinline))
-#define ROWVANE_FLATTEN __attribute__((flatten))
-#endif
+#include "scan.h"
 
 namespace rowvane {
 
@@ -59,10 +46,14 @@ class Tokenizer {
 public:
     explicit Tokenizer(char separator) : sep_(separator) {}
 
-    ROWVANE_NOINLINE void feed(const char* p, std::size_t n) {
+    void feed(const char* p, std::size_t n) { Scan::feed(*this, p, n); }
+
+    // The loop of feed(), compiled into the kernel's entry (see scan.h): it
+    // ends fields and rows at line feeds and separators, and hands a double
+    // quote that opens a section to section(), the kernel's other entry.
+    ROWVANE_INLINE void run(const char* p, std::size_t n) {
         if (n == 0) return;
         const char* const end = p + n;
-        Scan scan(sep_);
         if (state_ == State::QuoteInQuoted) {
             // The piece before ended on a double quote inside a section.
             if (*p == '"') {
@@ -73,34 +64,81 @@ public:
                 state_ = State::Unquoted;
             }
         }
-        while (p != end) {
-            if (state_ == State::Quoted) {
-                p = quoted(scan, p, scan.find_quote(p, end), end);
-                continue;
-            }
-            const char* q = scan.find_special(p, end);
-            if (q == end) {
-                value_.append(p, static_cast<std::size_t>(end - p));
-                row_open_ = true;
-                return;
-            }
-            const char c = *q;
-            if (c == '\n') {
-                end_field(p, q);
-                end_row();
-                p = q + 1;
-            } else if (c == sep_) {
-                end_field(p, q);
-                row_open_ = true;
-                p = q + 1;
-            } else {
-                // A double quote opens a section.
-                row_open_ = true;
-                if (q == p && value_.empty() && quoted_field(scan, q + 1, end, p)) continue;
-                if (q != p) value_.append(p, static_cast<std::size_t>(q - p));
-                p = quoted(scan, q + 1, scan.find_quote(q + 1, end), end);
-            }
+        if (state_ == State::Quoted) {
+            // The piece starts inside a section.
+            p = Scan::section(*this, p, nullptr, end);
+            if (state_ != State::Unquoted) return;
         }
+        // The masks of one block at a time; p is where the field being cut
+        // starts (in this block or an earlier one), block where the block
+        // starts, and bits the special bytes of the block not yet handled.
+        const char sep = sep_;
+        const Scan scan(sep);
+        const char* block = p;
+        while (block != end) {
+            const std::size_t left = static_cast<std::size_t>(end - block);
+            std::uint64_t special;
+            std::uint64_t quotes;
+            classify_part(scan, block, left, special, quotes);
+            std::uint64_t bits = special;
+            const char* next = left > kBlock ? block + kBlock : end;
+            while (bits != 0) {
+                const char* const q = block + count_trailing_zeros(bits);
+                bits &= bits - 1;
+                const char c = *q;
+                if (c == '\n' || c == sep) {
+                    end_field(p, q);
+                    if (c == '\n') end_row();
+                    p = q + 1;
+                    continue;
+                }
+                // A double quote opens a section. A field that is one quoted
+                // section is cut here, with the masks at hand; the walk goes
+                // on after it.
+                if (q == p && value_.empty()) {
+                    Finder<Scan> finder(scan, block, special, quotes);
+                    if (quoted_field(finder, q + 1, end, p)) {
+                        const std::size_t at = static_cast<std::size_t>(p - block);
+                        if (at < kBlock) {
+                            bits = special & (~std::uint64_t{0} << at);
+                            continue;
+                        }
+                        next = p;
+                        break;
+                    }
+                }
+                // Any other: the masks go on from the section's end.
+                p = Scan::section(*this, p, q, end);
+                if (state_ != State::Unquoted) return;
+                next = p;
+                break;
+            }
+            block = next;
+        }
+        if (p != end) {
+            // The piece ends inside a field.
+            value_.append(p, static_cast<std::size_t>(end - p));
+            row_open_ = true;
+            return;
+        }
+        // The piece ended with a field's end: a line feed ends the row, a
+        // separator leaves it open.
+        row_open_ = end[-1] != '\n';
+    }
+
+    // A quoted section, compiled into the kernel's entry: with q a double
+    // quote that opens one after the bytes [p, q) of the field, or q null
+    // when the piece starts inside one at p. Returns where the bytes after
+    // the section start, or end if the piece ends inside it; sets the state
+    // either way.
+    ROWVANE_INLINE const char* section(const char* p, const char* q, const char* end) {
+        Finder<Scan> scan(sep_);
+        if (q == nullptr) return quoted(scan, p, scan.find_quote(p, end), end);
+        row_open_ = true;
+        const char* next;
+        if (q == p && value_.empty() && quoted_field(scan, q + 1, end, next)) return next;
+        if (q != p) value_.append(p, static_cast<std::size_t>(q - p));
+        return quoted(scan, q + 1, scan.find_quote(q + 1, end), end);
     }
 
     // Makes room for the rows of a text of `total` bytes, judging by the
@@ -153,7 +191,7 @@ private:
     // pair copied again from the input to their places. Returns false, having
     // changed nothing, for any other field; else ends the field (and the row
     // at a line feed) and sets `next` past it.
-    bool quoted_field(Scan& scan, const char* from, const char* end, const char*& next) {
+    bool quoted_field(Finder<Scan>& scan, const char* from, const char* end, const char*& next) {
         const char* pairs[kPairs];
         std::size_t doubled = 0;
         const char* close = scan.find_quote(from, end);
@@ -166,7 +204,7 @@ private:
         // The string takes its final size at once, so a field that shrinks
         // into the short-string buffer needs no heap block; its bytes up to
         // the first pair's first quote are already right.
-        line_.emplace_back(from, static_cast<std::size_t>(close - from) - doubled);
+        add_field(from, static_cast<std::size_t>(close - from) - doubled);
         if (doubled != 0) {
             char* const data = &line_.back()[0];
             // Each run after a pair moves left by the pairs before it.
@@ -186,7 +224,7 @@ private:
     // Goes on in a quoted section from p, where q is the first double quote
     // at or after p (or end). Returns where the bytes after the section
     // start, or end if the piece ends inside it; sets the state either way.
-    const char* quoted(Scan& scan, const char* p, const char* q, const char* end) {
+    const char* quoted(Finder<Scan>& scan, const char* p, const char* q, const char* end) {
         for (;;) {
             if (q == end) {
                 value_.append(p, static_cast<std::size_t>(end - p));
@@ -211,13 +249,19 @@ private:
     }
 
     // Ends the field made of value_ followed by the input bytes [p, q).
-    ROWVANE_FLATTEN void end_field(const char* p, const char* q) {
-        const std::size_t n = static_cast<std::size_t>(q - p);
+    ROWVANE_INLINE void end_field(const char* p, const char* q) {
         if (value_.empty()) {
-            line_.emplace_back(p, n);
-            return;
+            add_field(p, static_cast<std::size_t>(q - p));
+        } else {
+            push_value(p, q);
         }
-        if (n != 0) value_.append(p, n);
+    }
+
+    // A field of the n bytes at p.
+    ROWVANE_FLATTEN void add_field(const char* p, std::size_t n) { line_.emplace_back(p, n); }
+
+    ROWVANE_NOINLINE void push_value(const char* p, const char* q) {
+        value_.append(p, static_cast<std::size_t>(q - p));
         push_value();
     }
 
@@ -242,7 +286,7 @@ private:
     // Moves the row into the table and starts the next one sized like it. A
     // row reserved for more fields than it got, or grown by doubling, first
     // gives back the room it does not use.
-    void end_row() {
+    ROWVANE_NOINLINE void end_row() {
         const std::size_t fields = line_.size();
         if (line_.capacity() - fields > fields / 4) line_.shrink_to_fit();
         rows_.push_back(std::move(line_));
