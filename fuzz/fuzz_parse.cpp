@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels.h"
 #include "reference.h"
 #include "rowvane.h"
 #include "scan.h"
@@ -109,10 +110,12 @@ void check(const std::uint8_t* data, std::size_t size) {
 
     const Table expected = reference::parse(text, separator);
     if (Rowvane::parse(text, separator) != expected) fail("parse() differs from the reference");
-    if (in_pieces<rowvane::ScalarScan>(text, separator, sizes) != expected) fail("scalar kernel in pieces differs");
-#if defined(ROWVANE_HAVE_SSE2)
-    if (in_pieces<rowvane::Sse2Scan>(text, separator, sizes) != expected) fail("SSE2 kernel in pieces differs");
-#endif
+    for_each_kernel([&](auto kernel, const char* name) {
+        if (in_pieces<typename decltype(kernel)::Type>(text, separator, sizes) != expected) {
+            std::fprintf(stderr, "fuzz_parse: the %s kernel in pieces differs\n", name);
+            std::abort();
+        }
+    });
 
     const Counts want = count(text, separator);
     Counts got;

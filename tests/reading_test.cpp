@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "kernels.h"
 #include "reference.h"
 #include "rowvane.h"
 #include "scan.h"
@@ -57,10 +58,9 @@ void expect_kernel(const std::string& text, char separator, const std::string& e
 void expect_reads(const std::string& text, char separator, const std::string& expected) {
     EXPECT_EQ(show(Rowvane::parse(text, separator)), expected) << "parse()";
     EXPECT_EQ(show(reference::parse(text, separator)), expected) << "reference";
-    expect_kernel<rowvane::ScalarScan>(text, separator, expected, "scalar");
-#if defined(ROWVANE_HAVE_SSE2)
-    expect_kernel<rowvane::Sse2Scan>(text, separator, expected, "SSE2");
-#endif
+    for_each_kernel([&](auto kernel, const char* name) {
+        expect_kernel<typename decltype(kernel)::Type>(text, separator, expected, name);
+    });
 }
 
 struct Case {
@@ -146,12 +146,10 @@ void expect_reads_large(const std::string& text, const std::string& want, std::i
     EXPECT_TRUE(same_lines(show(Rowvane::parse(text, ',')), want)) << "parse()";
     EXPECT_TRUE(same_lines(show(reference::parse(text, ',')), want)) << "reference";
     for (const std::size_t piece : pieces) {
-        EXPECT_TRUE(same_lines(show(tokenize_in_pieces<rowvane::ScalarScan>(text, ',', piece)), want))
-            << "scalar kernel, pieces of " << piece << " bytes";
-#if defined(ROWVANE_HAVE_SSE2)
-        EXPECT_TRUE(same_lines(show(tokenize_in_pieces<rowvane::Sse2Scan>(text, ',', piece)), want))
-            << "SSE2 kernel, pieces of " << piece << " bytes";
-#endif
+        for_each_kernel([&](auto kernel, const char* name) {
+            EXPECT_TRUE(same_lines(show(tokenize_in_pieces<typename decltype(kernel)::Type>(text, ',', piece)), want))
+                << name << " kernel, pieces of " << piece << " bytes";
+        });
     }
 }
 
@@ -215,10 +213,10 @@ TEST(ReadingDifferential, RandomTextsMatchTheReference) {
                      ", pieces of " + std::to_string(piece) + " bytes");
         const std::string want = show(reference::parse(text, separator));
         ASSERT_EQ(show(Rowvane::parse(text, separator)), want) << "parse()";
-        ASSERT_EQ(show(tokenize_in_pieces<rowvane::ScalarScan>(text, separator, piece)), want) << "scalar kernel";
-#if defined(ROWVANE_HAVE_SSE2)
-        ASSERT_EQ(show(tokenize_in_pieces<rowvane::Sse2Scan>(text, separator, piece)), want) << "SSE2 kernel";
-#endif
+        for_each_kernel([&](auto kernel, const char* name) {
+            ASSERT_EQ(show(tokenize_in_pieces<typename decltype(kernel)::Type>(text, separator, piece)), want)
+                << name << " kernel";
+        });
     }
 }
 
