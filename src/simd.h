@@ -15,6 +15,12 @@
 #define ROWVANE_HAVE_SSE2 1
 #include <emmintrin.h>
 #include <immintrin.h>
+#if defined(_MSC_VER) && defined(__clang__)
+// clang-cl's <immintrin.h> declares the AVX2 intrinsics only where the whole
+// file is compiled for AVX2.
+#include <avxintrin.h>
+#include <avx2intrin.h>
+#endif
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
 #else

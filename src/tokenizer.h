@@ -96,8 +96,9 @@ public:
                 // section is cut here, with the masks at hand; the walk goes
                 // on after it.
                 if (q == p && value_.empty()) {
-                    Finder<Scan> finder(scan, block, special, quotes);
-                    if (quoted_field(finder, q + 1, end, p)) {
+                    const char* const after = block_quoted_field(block, special, quotes, q);
+                    if (after != nullptr) {
+                        p = after;
                         const std::size_t at = static_cast<std::size_t>(p - block);
                         if (at < kBlock) {
                             bits = special & (~std::uint64_t{0} << at);
@@ -201,9 +202,44 @@ private:
             close = scan.find_quote(close + 2, end);
         }
         if (end - close < 2 || (close[1] != '\n' && close[1] != sep_)) return false;
-        // The string takes its final size at once, so a field that shrinks
-        // into the short-string buffer needs no heap block; its bytes up to
-        // the first pair's first quote are already right.
+        add_quoted(from, close, pairs, doubled);
+        next = close + 2;
+        return true;
+    }
+
+    // The same for a field whose double quotes, up to the byte after its
+    // closing one, lie in one block: found from the block's masks. q is the
+    // opening double quote; returns the byte after the field, or null.
+    ROWVANE_INLINE const char* block_quoted_field(const char* block, std::uint64_t special, std::uint64_t quotes,
+                                                  const char* q) {
+        const char* pairs[kPairs];
+        std::size_t doubled = 0;
+        // The double quotes after q.
+        std::uint64_t later = quotes & (~std::uint64_t{1} << (q - block));
+        unsigned close;
+        for (;;) {
+            if (later == 0) return nullptr;
+            close = count_trailing_zeros(later);
+            if (close == kBlock - 1) return nullptr;
+            later &= later - 1;
+            if ((quotes >> (close + 1) & 1) == 0) break;
+            if (doubled == kPairs) return nullptr;
+            pairs[doubled++] = block + close;
+            later &= later - 1;
+        }
+        // The byte after the closing quote, no double quote, must be a line
+        // feed or the separator (a byte past the piece's end is neither).
+        if ((special >> (close + 1) & 1) == 0) return nullptr;
+        add_quoted(q + 1, block + close, pairs, doubled);
+        return block + close + 2;
+    }
+
+    // Ends the field of the bytes from `from` to `close`, the double quotes
+    // at `pairs` each taken once, and the row if a line feed follows. The
+    // string takes its final size at once, so a field that shrinks into the
+    // short-string buffer needs no heap block; its bytes up to the first
+    // pair's first quote are already right.
+    void add_quoted(const char* from, const char* close, const char* const* pairs, std::size_t doubled) {
         add_field(from, static_cast<std::size_t>(close - from) - doubled);
         if (doubled != 0) {
             char* const data = &line_.back()[0];
@@ -217,8 +253,6 @@ private:
             }
         }
         if (close[1] == '\n') end_row();
-        next = close + 2;
-        return true;
     }
 
     // Goes on in a quoted section from p, where q is the first double quote
