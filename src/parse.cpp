@@ -11,7 +11,7 @@ std::vector<std::vector<std::string>> Rowvane::parse(const std::string& text, ch
     // pieces, a small one first, each followed by an estimate.
     constexpr std::size_t kSample = 64 * 1024;
     constexpr std::size_t kPiece = 1024 * 1024;
-    return rowvane::with_fastest_kernel([&](auto kernel) {
+    return rowvane::with_fastest_kernel(text.size(), [&](auto kernel) {
         rowvane::Tokenizer<typename decltype(kernel)::Type> tokenizer(separator);
         for (std::size_t at = 0; at < text.size();) {
             const std::size_t n = std::min(at == 0 ? kSample : kPiece, text.size() - at);

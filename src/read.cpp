@@ -25,7 +25,7 @@ bool Rowvane::parseFromFile(const std::string& path, std::vector<std::vector<std
     const std::size_t hint = file.size_hint();
     std::size_t size = hint > 0 && hint < kChunk ? hint + 1 : kChunk;
     std::unique_ptr<char[]> buffer(new char[size]);
-    return rowvane::with_fastest_kernel([&](auto kernel) {
+    return rowvane::with_fastest_kernel(hint, [&](auto kernel) {
         rowvane::Tokenizer<typename decltype(kernel)::Type> tokenizer(separator);
         std::size_t seen = 0;
         for (;;) {

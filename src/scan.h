@@ -19,7 +19,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "simd.h"
@@ -202,12 +201,18 @@ struct Kernel {
     using Type = Scan;
 };
 
-// Calls work(Kernel<Scan>()) with the fastest kernel this build has and this
-// CPU runs, and returns what it returns.
+// Input from this size on is read with the fastest kernel this build has
+// and this CPU runs; below it, with FastScan, and the CPU is not asked.
+constexpr std::size_t kAskTheCpu = 256 * 1024;
+
+// Calls work(Kernel<Scan>()) with the kernel for `bytes` bytes of input, and
+// returns what it returns.
 template <class Work>
-auto with_fastest_kernel(Work work) {
+auto with_fastest_kernel(std::size_t bytes, Work work) {
 #if defined(ROWVANE_HAVE_AVX2)
-    if (cpu_has_avx2()) return work(Kernel<Avx2Scan>());
+    if (bytes >= kAskTheCpu && cpu_has_avx2()) return work(Kernel<Avx2Scan>());
+#else
+    (void)bytes;
 #endif
     return work(Kernel<FastScan>());
 }

@@ -53,31 +53,30 @@ inline unsigned count_trailing_zeros(std::uint64_t x) {
 
 // Whether this CPU has AVX2 and the operating system saves the 256-bit
 // registers (the OSXSAVE bit, then XCR0's SSE and AVX state bits). Asked
-// once: under a hypervisor each CPUID instruction may cost microseconds.
+// afresh each time, since the library keeps no state: under a hypervisor the
+// CPUID instructions take microseconds (about 3 here), so callers ask only
+// before work that repays it.
 inline bool cpu_has_avx2() {
-    static const bool has = [] {
-        unsigned r[4];  // eax, ebx, ecx, edx
+    unsigned r[4];  // eax, ebx, ecx, edx
 #if defined(_MSC_VER) && !defined(__clang__)
-        int info[4];
-        __cpuid(info, 0);
-        if (info[0] < 7) return false;
-        __cpuid(info, 1);
-        if ((info[2] & (1 << 27)) == 0) return false;
-        if ((_xgetbv(0) & 6) != 6) return false;
-        __cpuidex(info, 7, 0);
-        for (int i = 0; i < 4; ++i) r[i] = static_cast<unsigned>(info[i]);
+    int info[4];
+    __cpuid(info, 0);
+    if (info[0] < 7) return false;
+    __cpuid(info, 1);
+    if ((info[2] & (1 << 27)) == 0) return false;
+    if ((_xgetbv(0) & 6) != 6) return false;
+    __cpuidex(info, 7, 0);
+    for (int i = 0; i < 4; ++i) r[i] = static_cast<unsigned>(info[i]);
 #else
-        if (__get_cpuid_max(0, nullptr) < 7) return false;
-        __cpuid(1, r[0], r[1], r[2], r[3]);
-        if ((r[2] & (1u << 27)) == 0) return false;
-        unsigned xcr0_low, xcr0_high;
-        __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
-        if ((xcr0_low & 6) != 6) return false;
-        __cpuid_count(7, 0, r[0], r[1], r[2], r[3]);
+    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid(1, r[0], r[1], r[2], r[3]);
+    if ((r[2] & (1u << 27)) == 0) return false;
+    unsigned xcr0_low, xcr0_high;
+    __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0_low & 6) != 6) return false;
+    __cpuid_count(7, 0, r[0], r[1], r[2], r[3]);
 #endif
-        return (r[1] & (1u << 5)) != 0;
-    }();
-    return has;
+    return (r[1] & (1u << 5)) != 0;
 }
 #endif
 

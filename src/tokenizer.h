@@ -107,6 +107,12 @@ public:
                         next = p;
                         break;
                     }
+                    // It may have crossed the block's end: tried once more
+                    // from a block that starts with it.
+                    if (q != block) {
+                        next = q;
+                        break;
+                    }
                 }
                 // Any other: the masks go on from the section's end.
                 p = Scan::section(*this, p, q, end);
