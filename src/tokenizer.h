@@ -72,21 +72,20 @@ public:
         // The masks of one block at a time; p is where the field being cut
         // starts (in this block or an earlier one), block where the block
         // starts, and bits the special bytes of the block not yet handled.
-        const char sep = sep_;
-        const Scan scan(sep);
+        // The double quotes' mask waits in quotes_, out of the registers
+        // that the loop needs.
+        const Scan scan(sep_);
         const char* block = p;
         while (block != end) {
             const std::size_t left = static_cast<std::size_t>(end - block);
-            std::uint64_t special;
-            std::uint64_t quotes;
-            classify_part(scan, block, left, special, quotes);
-            std::uint64_t bits = special;
-            const char* next = left > kBlock ? block + kBlock : end;
+            std::uint64_t bits;
+            classify_part(scan, block, left, bits, quotes_);
+            const char* resume = nullptr;  // where the masks go on, if not after this block
             while (bits != 0) {
                 const char* const q = block + count_trailing_zeros(bits);
                 bits &= bits - 1;
                 const char c = *q;
-                if (c == '\n' || c == sep) {
+                if (c == '\n' || c == sep_) {
                     end_field(p, q);
                     if (c == '\n') end_row();
                     p = q + 1;
@@ -96,31 +95,31 @@ public:
                 // section is cut here, with the masks at hand; the walk goes
                 // on after it.
                 if (q == p && value_.empty()) {
-                    const char* const after = block_quoted_field(block, special, quotes, q);
+                    const char* const after = block_quoted_field(block, q, end);
                     if (after != nullptr) {
                         p = after;
                         const std::size_t at = static_cast<std::size_t>(p - block);
                         if (at < kBlock) {
-                            bits = special & (~std::uint64_t{0} << at);
+                            bits &= ~std::uint64_t{0} << at;
                             continue;
                         }
-                        next = p;
+                        resume = p;
                         break;
                     }
                     // It may have crossed the block's end: tried once more
                     // from a block that starts with it.
                     if (q != block) {
-                        next = q;
+                        resume = q;
                         break;
                     }
                 }
                 // Any other: the masks go on from the section's end.
                 p = Scan::section(*this, p, q, end);
                 if (state_ != State::Unquoted) return;
-                next = p;
+                resume = p;
                 break;
             }
-            block = next;
+            block = resume != nullptr ? resume : left > kBlock ? block + kBlock : end;
         }
         if (p != end) {
             // The piece ends inside a field.
@@ -214,10 +213,11 @@ private:
     }
 
     // The same for a field whose double quotes, up to the byte after its
-    // closing one, lie in one block: found from the block's masks. q is the
-    // opening double quote; returns the byte after the field, or null.
-    ROWVANE_INLINE const char* block_quoted_field(const char* block, std::uint64_t special, std::uint64_t quotes,
-                                                  const char* q) {
+    // closing one, lie in the block at `block`, found from its mask in
+    // quotes_. q is the opening double quote; returns the byte after the
+    // field, or null.
+    ROWVANE_INLINE const char* block_quoted_field(const char* block, const char* q, const char* end) {
+        const std::uint64_t quotes = quotes_;
         const char* pairs[kPairs];
         std::size_t doubled = 0;
         // The double quotes after q.
@@ -233,11 +233,12 @@ private:
             pairs[doubled++] = block + close;
             later &= later - 1;
         }
-        // The byte after the closing quote, no double quote, must be a line
-        // feed or the separator (a byte past the piece's end is neither).
-        if ((special >> (close + 1) & 1) == 0) return nullptr;
+        // The byte after the closing quote must be a line feed or the
+        // separator.
+        const char* const after = block + close + 1;
+        if (after == end || (*after != '\n' && *after != sep_)) return nullptr;
         add_quoted(q + 1, block + close, pairs, doubled);
-        return block + close + 2;
+        return after + 1;
     }
 
     // Ends the field of the bytes from `from` to `close`, the double quotes
@@ -342,6 +343,7 @@ private:
     Row line_;
     Table rows_;
     std::size_t next_estimate_ = 0;  // bytes seen by the next estimate of the rows
+    std::uint64_t quotes_ = 0;       // the double quotes of the block being walked
 };
 
 }  // namespace rowvane
