@@ -162,10 +162,6 @@ class Finder {
 public:
     explicit Finder(char separator) : scan_(separator) {}
 
-    // Starts with the masks of the block at `at`, already classified.
-    Finder(const Scan& scan, const char* at, std::uint64_t special, std::uint64_t quote)
-        : scan_(scan), at_(at), special_(special), quote_(quote) {}
-
     const char* find_special(const char* p, const char* end) { return find<false>(p, end); }
 
     const char* find_quote(const char* p, const char* end) { return find<true>(p, end); }

@@ -15,9 +15,12 @@
 // quote; a double quote followed by anything else, or by the end of the text,
 // ends the section; every other byte is data.
 //
-// Runs of data bytes are found by the scanning kernel `Scan` and appended in
-// one piece. A field that lies whole in one piece, and either has no quoted
-// section or is one quoted section, is built straight from the input; other
+// The kernel `Scan` classifies the input 64 bytes at a time into bit masks
+// of its special bytes and its double quotes (scan.h), and the field loop
+// walks the set bits of each block's mask, cutting a field at each line feed
+// or separator. A field that lies whole in one piece, and either has no
+// quoted section or is one quoted section, is built straight from the input
+// (a quoted one from the block's masks when it lies in one block); other
 // fields are gathered in a scratch buffer first. Each row is reserved to the
 // field count of the row before it, and the table to the row count that the
 // rows so far of a text of known size foretell. Whatever the shape of the
