@@ -240,7 +240,32 @@ private:
         // separator.
         const char* const after = block + close + 1;
         if (after == end || (*after != '\n' && *after != sep_)) return nullptr;
-        add_quoted(q + 1, block + close, pairs, doubled);
+        if (doubled == 0) {
+            add_field(q + 1, close - static_cast<std::size_t>(q + 1 - block));
+        } else {
+            // The pairs taken once in a local buffer, each run moved with a
+            // copy of one fixed size, and the field built from it at once.
+            char source[2 * kBlock] = {};
+            const std::size_t bytes = std::min(static_cast<std::size_t>(end - block), kBlock);
+            if (bytes == kBlock) {
+                std::memcpy(source, block, kBlock);
+            } else {
+                std::memcpy(source, block, bytes);
+            }
+            char field[2 * kBlock];
+            std::size_t to = 0;
+            std::size_t at = static_cast<std::size_t>(q + 1 - block);
+            for (std::size_t k = 0; k < doubled; ++k) {
+                const std::size_t stop = static_cast<std::size_t>(pairs[k] - block) + 1;
+                std::memcpy(field + to, source + at, kBlock);
+                to += stop - at;
+                at = stop + 1;
+            }
+            std::memcpy(field + to, source + at, kBlock);
+            to += close - at;
+            add_field(field, to);
+        }
+        if (*after == '\n') end_row();
         return after + 1;
     }
 
