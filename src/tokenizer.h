@@ -243,8 +243,12 @@ private:
         if (doubled == 0) {
             add_field(q + 1, close - static_cast<std::size_t>(q + 1 - block));
         } else {
-            // The pairs taken once in a local buffer, each run moved with a
-            // copy of one fixed size, and the field built from it at once.
+            // The field is put together in a local buffer and then built at
+            // once: each run up to a pair's first quote is moved with a copy
+            // of one fixed size, a few vector moves where a copy of the
+            // run's own length would be a call with branches on the length.
+            // The block is copied first, so that no copy reads past the
+            // piece.
             char source[2 * kBlock] = {};
             const std::size_t bytes = std::min(static_cast<std::size_t>(end - block), kBlock);
             if (bytes == kBlock) {
