@@ -9,7 +9,7 @@
 // ScalarScan is the portable kernel, byte by byte; Sse2Scan compares 16 bytes
 // at a time, Avx2Scan 32. The rest is shared: classify_part() gives the masks
 // of the last, shorter block of a piece, and Finder searches a piece for the
-// next special byte or double quote through the masks of one cached block.
+// next double quote through the mask of one cached block.
 //
 // Each kernel also has the entries through which a tokenizer runs with it
 // (ROWVANE_ENTRIES): the tokenizer's code is inlined there, so that it is
@@ -154,40 +154,36 @@ inline void classify_part(const Scan& scan, const char* p, std::size_t n, std::u
     quote &= kept;
 }
 
-// Finds the next special byte or double quote in [p, end), or end, through
-// the masks of one cached block. It lives for one piece of input: the masks
-// refer to that piece's memory.
+// Finds the next double quote in [p, end), or end, through the mask of one
+// cached block: the search inside quoted sections that do not lie in one
+// block. It lives for one piece of input: the mask refers to that piece's
+// memory.
 template <class Scan>
 class Finder {
 public:
     explicit Finder(char separator) : scan_(separator) {}
 
-    const char* find_special(const char* p, const char* end) { return find<false>(p, end); }
-
-    const char* find_quote(const char* p, const char* end) { return find<true>(p, end); }
-
-private:
-    template <bool kQuote>
-    const char* find(const char* p, const char* end) {
+    const char* find_quote(const char* p, const char* end) {
         for (;;) {
             // Unsigned distance from the cached block: no block cached, or p
             // before it, gives a distance far above kBlock.
             const std::size_t at = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(at_);
             if (at < kBlock) {
-                const std::uint64_t bits = (kQuote ? quote_ : special_) >> at;
+                const std::uint64_t bits = quote_ >> at;
                 if (bits != 0) return p + count_trailing_zeros(bits);
                 if (static_cast<std::size_t>(end - at_) <= kBlock) return end;
                 p = at_ + kBlock;
             }
             if (p == end) return end;
-            classify_part(scan_, p, static_cast<std::size_t>(end - p), special_, quote_);
+            std::uint64_t special;
+            classify_part(scan_, p, static_cast<std::size_t>(end - p), special, quote_);
             at_ = p;
         }
     }
 
+private:
     Scan scan_;
     const char* at_ = nullptr;  // the cached block
-    std::uint64_t special_ = 0;
     std::uint64_t quote_ = 0;
 };
 
