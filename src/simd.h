@@ -21,17 +21,14 @@
 #include <avxintrin.h>
 #include <avx2intrin.h>
 #endif
-#if defined(_MSC_VER) && !defined(__clang__)
-#include <intrin.h>
-#else
-#include <cpuid.h>
-#endif
 // Microsoft's compiler takes AVX2 intrinsics in any function; GCC and Clang
 // compile them only in functions built for AVX2.
 #define ROWVANE_HAVE_AVX2 1
 #if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
 #define ROWVANE_AVX2
 #else
+#include <cpuid.h>
 #define ROWVANE_AVX2 __attribute__((target("avx2")))
 #endif
 #endif
