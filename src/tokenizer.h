@@ -331,7 +331,20 @@ private:
     }
 
     // A field of the n bytes at p.
-    ROWVANE_FLATTEN void add_field(const char* p, std::size_t n) { line_.emplace_back(p, n); }
+    ROWVANE_FLATTEN void add_field(const char* p, std::size_t n) {
+        make_room();
+        line_.emplace_back(p, n);
+    }
+
+    // A row that outgrows the room it was reserved grows by a quarter, not
+    // by doubling: a row a few fields wider than the one before it then
+    // keeps its room, where a doubled one would be moved again at its end to
+    // give back half of it.
+    ROWVANE_INLINE void make_room() {
+        if (line_.size() == line_.capacity()) grow_row();
+    }
+
+    ROWVANE_NOINLINE void grow_row() { line_.reserve(line_.size() + line_.size() / 4 + 1); }
 
     ROWVANE_NOINLINE void push_value(const char* p, const char* q) {
         value_.append(p, static_cast<std::size_t>(q - p));
@@ -345,6 +358,7 @@ private:
     // The copy is made from the bytes, not from the string: a copy-on-write
     // string (libstdc++'s old ABI) would share value_'s whole room.
     ROWVANE_NOINLINE void push_value() {
+        make_room();
         if (value_.size() <= kScratch) {
             line_.emplace_back(value_.data(), value_.size());
             value_.clear();
@@ -357,7 +371,7 @@ private:
     }
 
     // Moves the row into the table and starts the next one sized like it. A
-    // row reserved for more fields than it got, or grown by doubling, first
+    // row reserved for more fields than it got, or grown past them, first
     // gives back the room it does not use.
     ROWVANE_NOINLINE void end_row() {
         const std::size_t fields = line_.size();

@@ -249,7 +249,8 @@ TEST(ReadingDifferential, RandomTextsMatchTheReference) {
 // gathered across the reader's chunks or around many doubled double
 // quotes, which grow by doubling; a first stretch of empty lines, which
 // foretold far more rows than the text holds; a row of many fields before
-// rows of few, each reserved like the row before it. Through parse() and
+// rows of few, each reserved like the row before it; rows a few fields
+// wider than the row before, which outgrow their room. Through parse() and
 // parseFromFile() alike.
 TEST(ReadingMemory, TheTableHoldsLittleUnusedRoom) {
     std::string long_fields = "a,\"";
@@ -262,7 +263,12 @@ TEST(ReadingMemory, TheTableHoldsLittleUnusedRoom) {
     for (int i = 0; i < 1000; ++i) wide += "f,";
     wide += "last\n";
     for (int i = 0; i < 2000; ++i) wide += "one\n";
-    for (const auto& text : {long_fields, lines_first, wide}) {
+    std::string ragged;
+    for (int i = 0; i < 3000; ++i) {
+        for (int f = 0; f < 12 + i % 7 * (i % 3); ++f) ragged += "ab,";
+        ragged += "z\n";
+    }
+    for (const auto& text : {long_fields, lines_first, wide, ragged}) {
         const Table parsed = Rowvane::parse(text, ',');
         EXPECT_TRUE(holds_little_unused_room(parsed)) << "parse(), " << parsed.size() << " rows";
         ScratchFile file("memory");
