@@ -137,6 +137,19 @@ using FastScan = Sse2Scan;
 using FastScan = ScalarScan;
 #endif
 
+// Bit i of the result is the parity of the set bits 0 to i of x: for the
+// mask of a block's double quotes, whether byte i is inside a quoted
+// section that none before the block left open.
+inline std::uint64_t prefix_parity(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
 // The masks of the n bytes at p: a whole block when n >= kBlock, else the n
 // bytes, classified from a copy, with the bits past them clear.
 template <class Scan>

@@ -16,12 +16,14 @@
 // ends the section; every other byte is data.
 //
 // The kernel `Scan` classifies the input 64 bytes at a time into bit masks
-// of its special bytes and its double quotes (scan.h), and the field loop
-// walks the set bits of each block's mask, cutting a field at each line feed
-// or separator. A field that lies whole in one piece, and either has no
-// quoted section or is one quoted section, is built straight from the input
-// (a quoted one from the block's masks when it lies in one block); other
-// fields are gathered in a scratch buffer first. Each row is reserved to the
+// of its special bytes and its double quotes (scan.h). Every double quote
+// opens or closes a section, so the prefix parity of the quotes' mask tells
+// the bytes inside sections, and the field loop walks the line feeds and
+// separators outside them, cutting a field at each. A field without double
+// quotes is built straight from the input; one with them that lies in one
+// block, from the block's masks (one quoted section with none inside, from
+// the input too); any other field is gathered in a scratch buffer first,
+// byte by byte under the rules. Each row is reserved to the
 // field count of the row before it, and the table to the row count that the
 // rows so far of a text of known size foretell. Whatever the shape of the
 // text, the table handed over holds little unused room: a row, a field or
@@ -52,8 +54,9 @@ public:
     void feed(const char* p, std::size_t n) { Scan::feed(*this, p, n); }
 
     // The loop of feed(), compiled into the kernel's entry (see scan.h): it
-    // ends fields and rows at line feeds and separators, and hands a double
-    // quote that opens a section to section(), the kernel's other entry.
+    // ends fields and rows at the line feeds and separators outside quoted
+    // sections, and hands a field with double quotes to section(), the
+    // kernel's other entry, unless it is one quoted section with none inside.
     ROWVANE_INLINE void run(const char* p, std::size_t n) {
         if (n == 0) return;
         const char* const end = p + n;
@@ -72,61 +75,58 @@ public:
             p = Scan::section(*this, p, nullptr, end);
             if (state_ != State::Unquoted) return;
         }
-        // The masks of one block at a time; p is where the field being cut
-        // starts (in this block or an earlier one), block where the block
-        // starts, and bits the special bytes of the block not yet handled.
-        // The double quotes' mask waits in quotes_, out of the registers
-        // that the loop needs.
+        // One block of 64 bytes at a time, from p, outside any section. Each
+        // double quote opens or closes a section (two inside one close it and
+        // open it again), so the bytes inside sections are those after an odd
+        // number of double quotes: the prefix parity of the quotes' mask.
+        // p is where the field being cut starts, in this block or an earlier
+        // one; `from` masks the bytes of this block from there on. The masks
+        // other than the walk's own wait in members, out of the registers
+        // that the loop needs across the calls that build each field.
         const Scan scan(sep_);
+        inside_ = 0;
+        quoted_before_ = 0;
         const char* block = p;
         while (block != end) {
             const std::size_t left = static_cast<std::size_t>(end - block);
-            std::uint64_t bits;
-            classify_part(scan, block, left, bits, quotes_);
-            const char* resume = nullptr;  // where the masks go on, if not after this block
-            while (bits != 0) {
-                const char* const q = block + count_trailing_zeros(bits);
-                bits &= bits - 1;
-                const char c = *q;
-                if (c == '\n' || c == sep_) {
-                    end_field(p, q);
-                    if (c == '\n') end_row();
-                    p = q + 1;
-                    continue;
-                }
-                // A double quote opens a section. A field that is one quoted
-                // section is cut here, with the masks at hand; the walk goes
-                // on after it.
-                if (q == p && value_.empty()) {
-                    const char* const after = block_quoted_field(block, q, end);
-                    if (after != nullptr) {
-                        p = after;
-                        const std::size_t at = static_cast<std::size_t>(p - block);
-                        if (at < kBlock) {
-                            bits &= ~std::uint64_t{0} << at;
-                            continue;
-                        }
-                        resume = p;
-                        break;
-                    }
-                    // It may have crossed the block's end: tried once more
-                    // from a block that starts with it.
-                    if (q != block) {
-                        resume = q;
-                        break;
-                    }
-                }
-                // Any other: the masks go on from the section's end.
-                p = Scan::section(*this, p, q, end);
-                if (state_ != State::Unquoted) return;
-                resume = p;
-                break;
+            std::uint64_t special;
+            std::uint64_t quotes;
+            classify_part(scan, block, left, special, quotes);
+            // A double quote that is the separator opens no section.
+            if (sep_ == '"') quotes = 0;
+            std::uint64_t in = inside_;
+            if (quotes != 0) {
+                in ^= prefix_parity(quotes);
+                inside_ = std::uint64_t{0} - (in >> 63);
             }
-            block = resume != nullptr ? resume : left > kBlock ? block + kBlock : end;
+            quotes_ = quotes;
+            in_ = in;
+            std::uint64_t bits = special & ~quotes & ~in;
+            std::uint64_t from = ~std::uint64_t{0};
+            while (bits != 0) {
+                const unsigned at = count_trailing_zeros(bits);
+                bits &= bits - 1;
+                const char* const q = block + at;
+                const std::uint64_t field = quotes_ & from & ~(~std::uint64_t{0} << at);
+                if ((field | quoted_before_) == 0) {
+                    end_field(p, q);
+                } else {
+                    quoted_field(block, p, q, field, end);
+                }
+                if (*q == '\n') end_row();
+                p = q + 1;
+                from = ~std::uint64_t{1} << at;
+            }
+            quoted_before_ |= quotes_ & from;
+            block += left < kBlock ? left : kBlock;
         }
         if (p != end) {
             // The piece ends inside a field.
-            value_.append(p, static_cast<std::size_t>(end - p));
+            if (quoted_before_ == 0) {
+                value_.append(p, static_cast<std::size_t>(end - p));
+            } else {
+                Scan::section(*this, p, end, end);
+            }
             row_open_ = true;
             return;
         }
@@ -135,21 +135,43 @@ public:
         row_open_ = end[-1] != '\n';
     }
 
-    // A quoted section, compiled into the kernel's entry: with q a double
-    // quote that opens one after the bytes [p, q) of the field, or q null
-    // when the piece starts inside one at p. Returns where the bytes after
-    // the section start, or end if the piece ends inside it; sets the state
-    // either way.
+    // A field [p, q) with double quotes: `field` those in the block at
+    // `block`. One that lies in the block and starts in this piece is built
+    // from the block's masks; any other from the kernel's entry.
+    ROWVANE_INLINE void quoted_field(const char* block, const char* p, const char* q, std::uint64_t field,
+                                     const char* end) {
+        if (quoted_before_ == 0 && p >= block && value_.empty()) {
+            const std::size_t skip = static_cast<std::size_t>(p - block);
+            block_field(p, static_cast<std::size_t>(q - p), field >> skip, in_ >> skip, end);
+        } else {
+            Scan::section(*this, p, q, end);
+        }
+        quoted_before_ = 0;
+    }
+
+    // A field with double quotes, compiled into the kernel's entry: the
+    // bytes [p, q) of a field whose end q, a line feed or the separator,
+    // is known, or q == end when the piece ends inside the field; or q null
+    // when the piece starts inside a section at p, when it returns where the
+    // bytes after the section start, or end if the piece ends inside it.
+    // Sets the state either way.
     ROWVANE_INLINE const char* section(const char* p, const char* q, const char* end) {
         Finder<Scan> scan(sep_);
         if (q == nullptr) return quoted(scan, p, scan.find_quote(p, end), end);
         row_open_ = true;
-        const char* next;
-        if (q == p && value_.empty() && quoted_field(scan, q + 1, end, next)) return next;
-        if (q != p) value_.append(p, static_cast<std::size_t>(q - p));
-        return quoted(scan, q + 1, scan.find_quote(q + 1, end), end);
+        if (q == end) {
+            gather(scan, p, end);
+            return end;
+        }
+        if (value_.empty() && q - p < static_cast<std::ptrdiff_t>(kBlock)) {
+            short_field(p, static_cast<std::size_t>(q - p), end);
+            return q;
+        }
+        gather(scan, p, q);
+        state_ = State::Unquoted;
+        push_value();
+        return q;
     }
-
     // Makes room for the rows of a text of `total` bytes, judging by the
     // rows finished in its first `seen` bytes, so that the table is not grown
     // and moved again and again on the way. Called after each piece; the
@@ -185,113 +207,69 @@ public:
 private:
     enum class State : unsigned char { Unquoted, Quoted, QuoteInQuoted };
 
-    // Doubled double quotes a quoted field may hold and still be built
-    // straight from the input.
-    static constexpr std::size_t kPairs = 8;
-
     // Fields up to this size are copied out of the scratch buffer.
     static constexpr std::size_t kScratch = 4096;
 
-    // A field that is one quoted section, from `from` (the byte after its
-    // opening double quote) to a closing double quote followed by a line feed
-    // or the separator in this piece, with at most kPairs doubled double
-    // quotes, is built straight from the input: one string of its final
-    // length from the bytes after the opening quote, then the runs after each
-    // pair copied again from the input to their places. Returns false, having
-    // changed nothing, for any other field; else ends the field (and the row
-    // at a line feed) and sets `next` past it.
-    bool quoted_field(Finder<Scan>& scan, const char* from, const char* end, const char*& next) {
-        const char* pairs[kPairs];
-        std::size_t doubled = 0;
-        const char* close = scan.find_quote(from, end);
-        while (end - close > 2 && close[1] == '"') {
-            if (doubled == kPairs) return false;
-            pairs[doubled++] = close;
-            close = scan.find_quote(close + 2, end);
+    // A field with double quotes of the n bytes at p, all in one block:
+    // `quotes` its double quotes, and `in` which of its bytes are inside a
+    // section, bit 0 for p. One quoted section with no double quote inside
+    // is built straight from the input. Otherwise, a double quote is data
+    // only as the second of two inside a section, after a double quote that
+    // closed it; the others are taken out in a local buffer, with copies of
+    // one fixed size (a few vector moves where a copy of each run's own
+    // length would be a call with branches on the length), and the field is
+    // built at once.
+    ROWVANE_INLINE void block_field(const char* p, std::size_t n, std::uint64_t quotes, std::uint64_t in,
+                                    const char* end) {
+        if (quotes == (std::uint64_t{1} | std::uint64_t{1} << (n - 1)) && n >= 2) {
+            add_field(p + 1, n - 2);
+            return;
         }
-        if (end - close < 2 || (close[1] != '\n' && close[1] != sep_)) return false;
-        add_quoted(from, close, pairs, doubled);
-        next = close + 2;
-        return true;
-    }
-
-    // The same for a field whose double quotes, up to the byte after its
-    // closing one, lie in the block at `block`, found from its mask in
-    // quotes_. q is the opening double quote; returns the byte after the
-    // field, or null.
-    ROWVANE_INLINE const char* block_quoted_field(const char* block, const char* q, const char* end) {
-        const std::uint64_t quotes = quotes_;
-        const char* pairs[kPairs];
-        std::size_t doubled = 0;
-        // The double quotes after q.
-        std::uint64_t later = quotes & (~std::uint64_t{1} << (q - block));
-        unsigned close;
-        for (;;) {
-            if (later == 0) return nullptr;
-            close = count_trailing_zeros(later);
-            if (close == kBlock - 1) return nullptr;
-            later &= later - 1;
-            if ((quotes >> (close + 1) & 1) == 0) break;
-            if (doubled == kPairs) return nullptr;
-            pairs[doubled++] = block + close;
-            later &= later - 1;
+        std::uint64_t dropped = quotes & ~(quotes << 1 & ~(in << 1));
+        // The copies read 2 * kBlock bytes from the source: the input itself
+        // when the piece holds them, else a copy of the field.
+        char copy[2 * kBlock];
+        const char* source = p;
+        if (static_cast<std::size_t>(end - p) < 2 * kBlock) {
+            std::memset(copy, 0, sizeof copy);
+            std::memcpy(copy, p, n);
+            source = copy;
         }
-        // The byte after the closing quote must be a line feed or the
-        // separator.
-        const char* const after = block + close + 1;
-        if (after == end || (*after != '\n' && *after != sep_)) return nullptr;
-        if (doubled == 0) {
-            add_field(q + 1, close - static_cast<std::size_t>(q + 1 - block));
-        } else {
-            // The field is put together in a local buffer and then built at
-            // once: each run up to a pair's first quote is moved with a copy
-            // of one fixed size, a few vector moves where a copy of the
-            // run's own length would be a call with branches on the length.
-            // The block is copied first, so that no copy reads past the
-            // piece.
-            char source[2 * kBlock] = {};
-            const std::size_t bytes = std::min(static_cast<std::size_t>(end - block), kBlock);
-            if (bytes == kBlock) {
-                std::memcpy(source, block, kBlock);
-            } else {
-                std::memcpy(source, block, bytes);
-            }
-            char field[2 * kBlock];
-            std::size_t to = 0;
-            std::size_t at = static_cast<std::size_t>(q + 1 - block);
-            for (std::size_t k = 0; k < doubled; ++k) {
-                const std::size_t stop = static_cast<std::size_t>(pairs[k] - block) + 1;
-                std::memcpy(field + to, source + at, kBlock);
-                to += stop - at;
-                at = stop + 1;
-            }
+        char field[2 * kBlock];
+        std::size_t to = 0;
+        std::size_t at = 0;
+        while (dropped != 0) {
+            const std::size_t stop = count_trailing_zeros(dropped);
+            dropped &= dropped - 1;
             std::memcpy(field + to, source + at, kBlock);
-            to += close - at;
-            add_field(field, to);
+            to += stop - at;
+            at = stop + 1;
         }
-        if (*after == '\n') end_row();
-        return after + 1;
+        std::memcpy(field + to, source + at, kBlock);
+        to += n - at;
+        add_field(field, to);
     }
 
-    // Ends the field of the bytes from `from` to `close`, the double quotes
-    // at `pairs` each taken once, and the row if a line feed follows. The
-    // string takes its final size at once, so a field that shrinks into the
-    // short-string buffer needs no heap block; its bytes up to the first
-    // pair's first quote are already right.
-    void add_quoted(const char* from, const char* close, const char* const* pairs, std::size_t doubled) {
-        add_field(from, static_cast<std::size_t>(close - from) - doubled);
-        if (doubled != 0) {
-            char* const data = &line_.back()[0];
-            // Each run after a pair moves left by the pairs before it.
-            std::size_t to = static_cast<std::size_t>(pairs[0] - from) + 1;
-            for (std::size_t k = 0; k < doubled; ++k) {
-                const char* const stop = k + 1 < doubled ? pairs[k + 1] + 1 : close;
-                const std::size_t n = static_cast<std::size_t>(stop - (pairs[k] + 2));
-                std::memcpy(data + to, pairs[k] + 2, n);
-                to += n;
-            }
+    // The same for a field of fewer than 64 bytes that crosses a block's
+    // start, from a block of its own.
+    ROWVANE_INLINE void short_field(const char* p, std::size_t n, const char* end) {
+        std::uint64_t special;
+        std::uint64_t quotes;
+        classify_part(Scan(sep_), p, static_cast<std::size_t>(end - p), special, quotes);
+        quotes &= (std::uint64_t{1} << n) - 1;
+        block_field(p, n, quotes, prefix_parity(quotes), end);
+    }
+
+    // Appends the bytes [p, stop) of a field, from outside any section, to
+    // value_ under the rules, and sets the state at stop.
+    void gather(Finder<Scan>& scan, const char* p, const char* stop) {
+        for (;;) {
+            const char* const q = scan.find_quote(p, stop);
+            value_.append(p, static_cast<std::size_t>(q - p));
+            if (q == stop) return;
+            p = quoted(scan, q + 1, scan.find_quote(q + 1, stop), stop);
+            if (state_ != State::Unquoted) return;
         }
-        if (close[1] == '\n') end_row();
     }
 
     // Goes on in a quoted section from p, where q is the first double quote
@@ -389,7 +367,13 @@ private:
     Row line_;
     Table rows_;
     std::size_t next_estimate_ = 0;  // bytes seen by the next estimate of the rows
-    std::uint64_t quotes_ = 0;       // the double quotes of the block being walked
+    // The masks of the block being walked: its double quotes, the bytes
+    // inside sections, all ones if the next block starts inside one, and the
+    // double quotes of the field being cut in blocks before it.
+    std::uint64_t quotes_ = 0;
+    std::uint64_t in_ = 0;
+    std::uint64_t inside_ = 0;
+    std::uint64_t quoted_before_ = 0;
 };
 
 }  // namespace rowvane
