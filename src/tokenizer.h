@@ -55,8 +55,9 @@ public:
 
     // The loop of feed(), compiled into the kernel's entry (see scan.h): it
     // ends fields and rows at the line feeds and separators outside quoted
-    // sections, and hands a field with double quotes to section(), the
-    // kernel's other entry, unless it is one quoted section with none inside.
+    // sections, builds a field with double quotes that lies in one block
+    // from the block's masks, and hands any other to section(), the
+    // kernel's other entry.
     ROWVANE_INLINE void run(const char* p, std::size_t n) {
         if (n == 0) return;
         const char* const end = p + n;
@@ -172,6 +173,7 @@ public:
         push_value();
         return q;
     }
+
     // Makes room for the rows of a text of `total` bytes, judging by the
     // rows finished in its first `seen` bytes, so that the table is not grown
     // and moved again and again on the way. Called after each piece; the
