@@ -316,15 +316,15 @@ private:
         line_.emplace_back(p, n);
     }
 
-    // A row that outgrows the room it was reserved grows by a quarter, not
+    // A row that outgrows the room it was reserved grows by an eighth, not
     // by doubling: a row a few fields wider than the one before it then
     // keeps its room, where a doubled one would be moved again at its end to
-    // give back half of it.
+    // give back half of it, and little of the room goes unused.
     ROWVANE_INLINE void make_room() {
         if (line_.size() == line_.capacity()) grow_row();
     }
 
-    ROWVANE_NOINLINE void grow_row() { line_.reserve(line_.size() + line_.size() / 4 + 1); }
+    ROWVANE_NOINLINE void grow_row() { line_.reserve(line_.size() + line_.size() / 8 + 1); }
 
     ROWVANE_NOINLINE void push_value(const char* p, const char* q) {
         value_.append(p, static_cast<std::size_t>(q - p));
