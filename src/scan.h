@@ -4,7 +4,7 @@
 // Outside a quoted section the bytes that matter are the line feed, the
 // separator and the double quote; inside one, only the double quote. A
 // kernel classifies a block of 64 bytes into two bit masks, bit i for byte i:
-//   special  line feeds, separators and double quotes
+//   ends     line feeds and separators, the bytes that may end a field
 //   quote    double quotes
 // ScalarScan is the portable kernel, byte by byte; Sse2Scan compares 16 bytes
 // at a time, Avx2Scan 32. The rest is shared: classify_part() gives the masks
@@ -65,13 +65,13 @@ class ScalarScan {
 public:
     explicit ScalarScan(char separator) : sep_(separator) {}
 
-    void classify(const char* p, std::uint64_t& special, std::uint64_t& quote) const {
-        special = 0;
+    void classify(const char* p, std::uint64_t& ends, std::uint64_t& quote) const {
+        ends = 0;
         quote = 0;
         for (std::size_t i = 0; i < kBlock; ++i) {
             const std::uint64_t bit = std::uint64_t{1} << i;
             if (p[i] == '"') quote |= bit;
-            if (p[i] == '\n' || p[i] == sep_ || p[i] == '"') special |= bit;
+            if (p[i] == '\n' || p[i] == sep_) ends |= bit;
         }
     }
 
@@ -87,17 +87,17 @@ class Sse2Scan {
 public:
     explicit Sse2Scan(char separator) : sep_(_mm_set1_epi8(separator)) {}
 
-    void classify(const char* p, std::uint64_t& special, std::uint64_t& quote) const {
+    void classify(const char* p, std::uint64_t& ends, std::uint64_t& quote) const {
         const __m128i lf = _mm_set1_epi8('\n');
         const __m128i dq = _mm_set1_epi8('"');
-        special = 0;
+        ends = 0;
         quote = 0;
         for (int i = 0; i < 4; ++i) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
             const __m128i q = _mm_cmpeq_epi8(x, dq);
-            const __m128i s = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, sep_)), q);
+            const __m128i e = _mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, sep_));
             quote |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(q))) << (16 * i);
-            special |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(s))) << (16 * i);
+            ends |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(e))) << (16 * i);
         }
     }
 
@@ -111,19 +111,19 @@ class Avx2Scan {
 public:
     ROWVANE_AVX2 explicit Avx2Scan(char separator) : sep_(_mm256_set1_epi8(separator)) {}
 
-    ROWVANE_AVX2 void classify(const char* p, std::uint64_t& special, std::uint64_t& quote) const {
+    ROWVANE_AVX2 void classify(const char* p, std::uint64_t& ends, std::uint64_t& quote) const {
         const __m256i lf = _mm256_set1_epi8('\n');
         const __m256i dq = _mm256_set1_epi8('"');
         const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
         const __m256i qlo = _mm256_cmpeq_epi8(lo, dq);
         const __m256i qhi = _mm256_cmpeq_epi8(hi, dq);
-        const __m256i slo = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(lo, lf), _mm256_cmpeq_epi8(lo, sep_)), qlo);
-        const __m256i shi = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(hi, lf), _mm256_cmpeq_epi8(hi, sep_)), qhi);
+        const __m256i elo = _mm256_or_si256(_mm256_cmpeq_epi8(lo, lf), _mm256_cmpeq_epi8(lo, sep_));
+        const __m256i ehi = _mm256_or_si256(_mm256_cmpeq_epi8(hi, lf), _mm256_cmpeq_epi8(hi, sep_));
         quote = static_cast<std::uint32_t>(_mm256_movemask_epi8(qlo)) |
                 static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(qhi))) << 32;
-        special = static_cast<std::uint32_t>(_mm256_movemask_epi8(slo)) |
-                  static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(shi))) << 32;
+        ends = static_cast<std::uint32_t>(_mm256_movemask_epi8(elo)) |
+               static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(ehi))) << 32;
     }
 
     ROWVANE_ENTRIES(ROWVANE_AVX2)
@@ -153,17 +153,17 @@ inline std::uint64_t prefix_parity(std::uint64_t x) {
 // The masks of the n bytes at p: a whole block when n >= kBlock, else the n
 // bytes, classified from a copy, with the bits past them clear.
 template <class Scan>
-inline void classify_part(const Scan& scan, const char* p, std::size_t n, std::uint64_t& special,
+inline void classify_part(const Scan& scan, const char* p, std::size_t n, std::uint64_t& ends,
                           std::uint64_t& quote) {
     if (n >= kBlock) {
-        scan.classify(p, special, quote);
+        scan.classify(p, ends, quote);
         return;
     }
     char copy[kBlock] = {};
     std::memcpy(copy, p, n);
-    scan.classify(copy, special, quote);
+    scan.classify(copy, ends, quote);
     const std::uint64_t kept = (std::uint64_t{1} << n) - 1;
-    special &= kept;
+    ends &= kept;
     quote &= kept;
 }
 
@@ -188,8 +188,8 @@ public:
                 p = at_ + kBlock;
             }
             if (p == end) return end;
-            std::uint64_t special;
-            classify_part(scan_, p, static_cast<std::size_t>(end - p), special, quote_);
+            std::uint64_t ends;
+            classify_part(scan_, p, static_cast<std::size_t>(end - p), ends, quote_);
             at_ = p;
         }
     }

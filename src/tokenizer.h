@@ -16,7 +16,7 @@
 // ends the section; every other byte is data.
 //
 // The kernel `Scan` classifies the input 64 bytes at a time into bit masks
-// of its special bytes and its double quotes (scan.h). Every double quote
+// of its line feeds and separators and of its double quotes (scan.h). Every double quote
 // opens or closes a section, so the prefix parity of the quotes' mask tells
 // the bytes inside sections, and the field loop walks the line feeds and
 // separators outside them, cutting a field at each. A field without double
@@ -90,9 +90,9 @@ public:
         const char* block = p;
         while (block != end) {
             const std::size_t left = static_cast<std::size_t>(end - block);
-            std::uint64_t special;
+            std::uint64_t ends;
             std::uint64_t quotes;
-            classify_part(scan, block, left, special, quotes);
+            classify_part(scan, block, left, ends, quotes);
             // A double quote that is the separator opens no section.
             if (sep_ == '"') quotes = 0;
             std::uint64_t in = inside_;
@@ -102,7 +102,7 @@ public:
             }
             quotes_ = quotes;
             in_ = in;
-            std::uint64_t bits = special & ~quotes & ~in;
+            std::uint64_t bits = ends & ~in;
             std::uint64_t from = ~std::uint64_t{0};
             while (bits != 0) {
                 const unsigned at = count_trailing_zeros(bits);
@@ -141,7 +141,7 @@ public:
     // from the block's masks; any other from the kernel's entry.
     ROWVANE_INLINE void quoted_field(const char* block, const char* p, const char* q, std::uint64_t field,
                                      const char* end) {
-        if (quoted_before_ == 0 && p >= block && value_.empty()) {
+        if (p >= block && value_.empty()) {
             const std::size_t skip = static_cast<std::size_t>(p - block);
             block_field(p, static_cast<std::size_t>(q - p), field >> skip, in_ >> skip, end);
         } else {
@@ -157,16 +157,17 @@ public:
     // bytes after the section start, or end if the piece ends inside it.
     // Sets the state either way.
     ROWVANE_INLINE const char* section(const char* p, const char* q, const char* end) {
+        if (q != nullptr && q != end && value_.empty() && q - p < static_cast<std::ptrdiff_t>(kBlock)) {
+            row_open_ = true;
+            short_field(p, static_cast<std::size_t>(q - p), end);
+            return q;
+        }
         Finder<Scan> scan(sep_);
         if (q == nullptr) return quoted(scan, p, scan.find_quote(p, end), end);
         row_open_ = true;
         if (q == end) {
             gather(scan, p, end);
             return end;
-        }
-        if (value_.empty() && q - p < static_cast<std::ptrdiff_t>(kBlock)) {
-            short_field(p, static_cast<std::size_t>(q - p), end);
-            return q;
         }
         gather(scan, p, q);
         state_ = State::Unquoted;
@@ -255,9 +256,9 @@ private:
     // The same for a field of fewer than 64 bytes that crosses a block's
     // start, from a block of its own.
     ROWVANE_INLINE void short_field(const char* p, std::size_t n, const char* end) {
-        std::uint64_t special;
+        std::uint64_t ends;
         std::uint64_t quotes;
-        classify_part(Scan(sep_), p, static_cast<std::size_t>(end - p), special, quotes);
+        classify_part(Scan(sep_), p, static_cast<std::size_t>(end - p), ends, quotes);
         quotes &= (std::uint64_t{1} << n) - 1;
         block_field(p, n, quotes, prefix_parity(quotes), end);
     }
