@@ -16,13 +16,13 @@
 // ends the section; every other byte is data.
 //
 // The kernel `Scan` classifies the input 64 bytes at a time into bit masks
-// of its line feeds and separators and of its double quotes (scan.h). Every double quote
-// opens or closes a section, so the prefix parity of the quotes' mask tells
-// the bytes inside sections, and the field loop walks the line feeds and
-// separators outside them, cutting a field at each. A field without double
-// quotes is built straight from the input; one with them that lies in one
-// block, from the block's masks (one quoted section with none inside, from
-// the input too); any other field is gathered in a scratch buffer first,
+// of its line feeds and separators and of its double quotes (scan.h). Every
+// double quote opens or closes a section, so the prefix parity of the quotes'
+// mask tells the bytes inside sections, and the field loop walks the line
+// feeds and separators outside them, cutting a field at each. A field without
+// double quotes is built straight from the input; one with them that lies in
+// one block, from the block's masks (one quoted section with none inside,
+// from the input too); any other field is gathered in a scratch buffer first,
 // byte by byte under the rules. Each row is reserved to the
 // field count of the row before it, and the table to the row count that the
 // rows so far of a text of known size foretell. Whatever the shape of the
@@ -224,7 +224,7 @@ private:
     // built at once.
     ROWVANE_INLINE void block_field(const char* p, std::size_t n, std::uint64_t quotes, std::uint64_t in,
                                     const char* end) {
-        if (quotes == (std::uint64_t{1} | std::uint64_t{1} << (n - 1)) && n >= 2) {
+        if (n >= 2 && quotes == (std::uint64_t{1} | std::uint64_t{1} << (n - 1))) {
             add_field(p + 1, n - 2);
             return;
         }
