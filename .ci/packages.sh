@@ -3,6 +3,9 @@
 
 # The library, its tests and the example programs (the presets use Ninja).
 packages_build=(cmake ninja-build g++ googletest libgtest-dev)
+# The suite on other processors and standard libraries: Linux arm64 and
+# x86-64 processors without AVX2 under qemu-user, and clang with libc++.
+packages_other_cpus=(qemu-user g++-aarch64-linux-gnu clang-14 libc++-14-dev libc++abi-14-dev)
 # A host that links through pkg-config.
 packages_pkg_config=(pkgconf)
 # The Windows (mingw-w64, run under wine) and macOS (clang-14, ld64.lld)

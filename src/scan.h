@@ -6,8 +6,10 @@
 // kernel classifies a block of 64 bytes into two bit masks, bit i for byte i:
 //   ends     line feeds and separators, the bytes that may end a field
 //   quote    double quotes
-// ScalarScan is the portable kernel, byte by byte; Sse2Scan compares 16 bytes
-// at a time, Avx2Scan 32. The rest is shared: classify_part() gives the masks
+// ScalarScan is the portable kernel, byte by byte; Sse2Scan and NeonScan
+// compare 16 bytes at a time, Avx2Scan 32. FastScan is the kernel every call
+// can use on this build's processor: SSE2 on x86-64, NEON on arm64, else the
+// scalar one. The rest is shared: classify_part() gives the masks
 // of the last, shorter block of a piece, and Finder searches a piece for the
 // next double quote through the mask of one cached block.
 //
@@ -133,6 +135,45 @@ private:
 };
 
 using FastScan = Sse2Scan;
+#elif defined(ROWVANE_HAVE_NEON)
+
+class NeonScan {
+public:
+    explicit NeonScan(char separator) : sep_(vdupq_n_u8(static_cast<std::uint8_t>(separator))) {}
+
+    void classify(const char* p, std::uint64_t& ends, std::uint64_t& quote) const {
+        const uint8x16_t lf = vdupq_n_u8('\n');
+        const uint8x16_t dq = vdupq_n_u8('"');
+        uint8x16_t e[4];
+        uint8x16_t q[4];
+        for (int i = 0; i < 4; ++i) {
+            const uint8x16_t x = vld1q_u8(reinterpret_cast<const std::uint8_t*>(p) + 16 * i);
+            q[i] = vceqq_u8(x, dq);
+            e[i] = vorrq_u8(vceqq_u8(x, lf), vceqq_u8(x, sep_));
+        }
+        quote = to_mask(q);
+        ends = to_mask(e);
+    }
+
+    ROWVANE_ENTRIES()
+
+private:
+    // The 64 results of byte comparisons (each 0 or 0xFF) as one mask, bit i
+    // for byte i: each byte keeps the bit of its place in its group of 8,
+    // and three rounds of pairwise adds sum each group into one byte.
+    static std::uint64_t to_mask(const uint8x16_t (&v)[4]) {
+        static const std::uint8_t kPlace[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+        const uint8x16_t place = vld1q_u8(kPlace);
+        const uint8x16_t low = vpaddq_u8(vandq_u8(v[0], place), vandq_u8(v[1], place));
+        const uint8x16_t high = vpaddq_u8(vandq_u8(v[2], place), vandq_u8(v[3], place));
+        const uint8x16_t quarters = vpaddq_u8(low, high);
+        return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(quarters, quarters)), 0);
+    }
+
+    uint8x16_t sep_;
+};
+
+using FastScan = NeonScan;
 #else
 using FastScan = ScalarScan;
 #endif

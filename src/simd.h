@@ -1,11 +1,13 @@
-// The SIMD helpers the scanning kernels and the text writer share: whether
-// SSE2 is there, its intrinsics, the bit scan that walks their masks, and
-// whether the CPU runs AVX2 code.
+// The SIMD helpers the scanning kernels and the text writer share: which
+// instruction sets the build has, their intrinsics, the bit scan that walks
+// their masks, and whether the CPU runs AVX2 code.
 //
 // SSE2 is part of x86-64, so its code is built for the whole library. AVX2
 // is not (the oldest x86-64 Macs and many Windows machines lack it): only the
 // functions marked ROWVANE_AVX2 are compiled for it, and they run only when
-// cpu_has_avx2() says so.
+// cpu_has_avx2() says so. NEON (Advanced SIMD) is part of every 64-bit ARM
+// processor, Apple silicon included, so on arm64 its code is built for the
+// whole library and nothing is asked at run time.
 #ifndef ROWVANE_SIMD_H
 #define ROWVANE_SIMD_H
 
@@ -31,6 +33,15 @@
 #include <cpuid.h>
 #define ROWVANE_AVX2 __attribute__((target("avx2")))
 #endif
+#endif
+
+// Little-endian arm64 only: the mask of a comparison is gathered with
+// instructions that 32-bit ARM lacks, and read as a little-endian word.
+#if (defined(__aarch64__) && defined(__ARM_NEON) && defined(__BYTE_ORDER__) && \
+     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) ||                             \
+    defined(_M_ARM64)
+#define ROWVANE_HAVE_NEON 1
+#include <arm_neon.h>
 #endif
 
 namespace rowvane {
@@ -69,7 +80,10 @@ inline bool cpu_has_avx2() {
     __cpuid(1, r[0], r[1], r[2], r[3]);
     if ((r[2] & (1u << 27)) == 0) return false;
     unsigned xcr0_low, xcr0_high;
-    __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    // volatile: a plain asm counts as free of effects, and GCC may then run it
+    // ahead of the OSXSAVE test above, where it faults on processors without
+    // XSAVE (those before 2011).
+    __asm__ __volatile__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
     if ((xcr0_low & 6) != 6) return false;
     __cpuid_count(7, 0, r[0], r[1], r[2], r[3]);
 #endif

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <pthread.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -80,6 +81,10 @@ std::size_t address_space_in_use() {
     return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
+// The exit code of a child whose address-space limit is taken but not
+// enforced, as under qemu-user, which keeps such limits off its own memory.
+constexpr int kLimitIgnored = 92;
+
 // Runs `body` as in_child() does, in a process whose address space may grow
 // by `headroom` bytes only.
 template <class Body>
@@ -88,9 +93,17 @@ int in_small_address_space(std::size_t headroom, Body body) {
         const rlim_t limit = address_space_in_use() + headroom;
         const struct rlimit rl = {limit, limit};
         if (setrlimit(RLIMIT_AS, &rl) != 0) return 90;
+        void* const beyond = mmap(nullptr, 2 * headroom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (beyond != MAP_FAILED) {
+            munmap(beyond, 2 * headroom);
+            return kLimitIgnored;
+        }
         return body();
     });
 }
+
+#define SKIP_IF_LIMIT_IGNORED(code) \
+    if ((code) == kLimitIgnored) GTEST_SKIP() << "this system does not enforce address-space limits"
 
 // Exit codes of the children below.
 enum : int { kThrew = 0, kNoThrow = 1, kTableChanged = 2, kFileChanged = 3, kControlFailed = 4 };
@@ -121,6 +134,7 @@ TEST(OutOfMemory, WhileReadingAFile) {
         }
         return static_cast<int>(kNoThrow);
     });
+    SKIP_IF_LIMIT_IGNORED(code);
     EXPECT_EQ(code, kThrew) << "1: no std::bad_alloc, 2: the table changed, 4: a small file failed, "
                                "91: another exception, 100+: a signal";
 }
@@ -142,6 +156,7 @@ TEST(OutOfMemory, WhileFormattingNumbersTheFileIsNotTouched) {
         }
         return static_cast<int>(kNoThrow);
     });
+    SKIP_IF_LIMIT_IGNORED(code);
     EXPECT_EQ(code, kThrew) << "1: no std::bad_alloc, 2: the table changed, 3: the file changed, "
                                "91: another exception, 100+: a signal";
 }
@@ -166,6 +181,7 @@ TEST(OutOfMemory, WritingALongRowNeedsLittleMore) {
                 return 1;
             }
         });
+        SKIP_IF_LIMIT_IGNORED(code);
         EXPECT_EQ(code, 0) << kind.name << ": 1: std::bad_alloc, 2: the write failed, 100+: a signal";
         EXPECT_GT(file.bytes().size(), 64u << 20) << kind.name;
     }

@@ -7,6 +7,12 @@
 #include <random>
 #include <string>
 
+#if defined(__APPLE__)
+#include <sys/sysctl.h>
+#elif defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "kernels.h"
 #include "reference.h"
 #include "rowvane.h"
@@ -252,6 +258,45 @@ TEST(ReadingDifferential, RandomTextsMatchTheReference) {
 // rows of few, each reserved like the row before it; rows a few fields
 // wider than the row before, which outgrow their room. Through parse() and
 // parseFromFile() alike.
+#if defined(ROWVANE_HAVE_AVX2)
+// Whether this processor and its system run AVX2 code, asked without the
+// library's own CPUID code: of the system where it says, else of the
+// compiler's run-time check.
+bool processor_runs_avx2() {
+#if defined(__APPLE__)
+    int avx2 = 0;
+    std::size_t size = sizeof avx2;
+    return sysctlbyname("hw.optional.avx2_0", &avx2, &size, nullptr, 0) == 0 && avx2 != 0;
+#elif defined(_WIN32)
+    return IsProcessorFeaturePresent(40) != 0;  // PF_AVX2_INSTRUCTIONS_AVAILABLE
+#else
+    return __builtin_cpu_supports("avx2");
+#endif
+}
+#endif
+
+// The kernel a call of `bytes` bytes should get on this processor.
+const char* expected_kernel(std::size_t bytes) {
+#if defined(ROWVANE_HAVE_AVX2)
+    if (bytes >= rowvane::kAskTheCpu && processor_runs_avx2()) return "AVX2";
+#else
+    (void)bytes;
+#endif
+    return kernel_name<rowvane::FastScan>();
+}
+
+// A call gets the fastest kernel this processor runs: a wrong answer from
+// cpu_has_avx2() would otherwise only leave the AVX2 kernel untested here (its
+// tests run where it says yes), and end the host with SIGILL on a processor
+// without AVX2.
+TEST(ReadingKernels, EachCallGetsTheFastestKernelTheProcessorRuns) {
+    for (const std::size_t bytes : {std::size_t{0}, rowvane::kAskTheCpu - 1, rowvane::kAskTheCpu, std::size_t{1} << 30}) {
+        const char* chosen = rowvane::with_fastest_kernel(
+            bytes, [](auto kernel) { return kernel_name<typename decltype(kernel)::Type>(); });
+        EXPECT_STREQ(chosen, expected_kernel(bytes)) << bytes << " bytes";
+    }
+}
+
 TEST(ReadingMemory, TheTableHoldsLittleUnusedRoom) {
     std::string long_fields = "a,\"";
     for (int i = 0; i < 70000; ++i) long_fields += "0123456789abcdef\"\"0123456789";

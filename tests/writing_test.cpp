@@ -2,8 +2,10 @@
 // disk on each platform, round trips through the reader, and failures.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
+#include <type_traits>
 
 #include "encode.h"
 #include "reference.h"
@@ -109,6 +111,26 @@ const FieldCase kFields[] = {
     {"a\x80" "b", "\x80\x9D", "a\x80" "b"},
 };
 INSTANTIATE_TEST_SUITE_P(Fields, FieldRule, ::testing::ValuesIn(kFields));
+
+// The 16-byte kernel takes a field shorter than 16 bytes from inside its
+// string object, copying 16 bytes at once, the field's terminating NUL among
+// them, which the byte-by-byte way never writes. Each standard library keeps
+// such a field elsewhere in the object (libstdc++ at offset 16, libc++, which
+// macOS hosts run, at offset 1), and the writer must tell it there for each.
+TEST(WritingRows, ShortFieldsInTheirStringObjectGoThe16ByteWay) {
+    if (std::is_same<rowvane::FastEncode, rowvane::ScalarEncode>::value) {
+        GTEST_SKIP() << "this build writes byte by byte alone";
+    }
+    const rowvane::FastEncode encode(",");
+    for (const char* bytes : {"a", "plain", "fifteen bytes.."}) {
+        const std::string field = bytes;
+        char out[64];
+        std::memset(out, '#', sizeof out);
+        char* const end = encode.put_field(out, field);
+        ASSERT_EQ(std::string(out, end), field);
+        EXPECT_EQ(out[field.size()], '\0') << "\"" << field << "\" went the byte-by-byte way";
+    }
+}
 
 TEST(WritingRows, ShapesAndSeparators) {
     EXPECT_EQ(written({}, ","), "");
