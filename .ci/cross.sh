@@ -3,8 +3,8 @@
 # fresh Debian machine lacks; builds rowvane.dll with mingw-w64 and, where a
 # clone of microsoft/STL is at hand, with Microsoft's ABI (clang-cl), and
 # runs the whole test suite under wine for each; builds librowvane.dylib and
-# the test programs for macOS 10.12 with clang-14 and ld64.lld; checks every
-# library. Then a host project is built against the installed mingw-w64,
+# the test programs for macOS, universal (x86-64 for 10.12, arm64 for 11),
+# with clang-14 and ld64.lld; checks every library. Then a host project is built against the installed mingw-w64,
 # Microsoft-ABI and macOS prefixes: the Windows ones run under wine from a
 # folder holding only the prefix's bin/, the macOS one is inspected for the
 # library and run path it records. Fails on any failing step.
@@ -45,12 +45,14 @@ else
   fi
 fi
 
-echo "== macOS: the library and the test programs, built and inspected"
+echo "== macOS: the universal library and the test programs, built and inspected slice by slice"
 cmake --workflow --preset macos --fresh
 cmake/check-dylib.sh build/macos/librowvane.dylib
-llvm-otool-14 -hv build/macos/tests/rowvane_tests | grep -q ' EXECUTE ' ||
-  { echo "cross.sh: build/macos/tests/rowvane_tests is not a macOS program" >&2; exit 1; }
-echo "macOS test program linked: build/macos/tests/rowvane_tests"
+cmake/check-dylib.sh --program build/macos/tests/rowvane_tests
+# The arm64 slice reads with the NEON kernel: addp (pairwise adds) gathers
+# its masks.
+llvm-objdump-14 --macho --arch=arm64 -d build/macos/librowvane.dylib | grep -q 'addp\.16b' ||
+  { echo "cross.sh: the arm64 slice of librowvane.dylib holds no NEON kernel" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/rowvane-cross.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -96,13 +98,18 @@ if [[ -n $msvc ]]; then
 fi
 
 echo "== macOS host: linked against the installed prefix, its run paths inspected"
-host macos -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/macos-x86_64.cmake" -DCMAKE_OSX_SYSROOT="$PWD/build/macos-sdk"
-links=$(llvm-objdump-14 --macho --private-headers "$work/macos/bin/consumer" | awk '
-  $1 == "cmd" { cmd = $2 }
-  cmd == "LC_RPATH" && $1 == "path" { print cmd, $2 }
-  cmd == "LC_LOAD_DYLIB" && $1 == "name" && $2 ~ /rowvane/ { print cmd, $2 }' | sort)
-echo "$links"
-[[ $links == $'LC_LOAD_DYLIB @rpath/librowvane.dylib\nLC_RPATH @loader_path/../lib' ]] ||
-  { echo "cross.sh: the installed macOS host does not load @rpath/librowvane.dylib through @loader_path/../lib alone" >&2; exit 1; }
+host macos -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/macos.cmake" -DCMAKE_OSX_SYSROOT="$PWD/build/macos-sdk"
+cmake/check-dylib.sh "$work/macos/lib/librowvane.dylib"
+cmake/check-dylib.sh --program "$work/macos/bin/consumer"
+cmake/check-dylib.sh --program "$work/macos/bin/rowvane-show"
+for arch in x86_64 arm64; do
+  links=$(llvm-objdump-14 --macho --arch=$arch --private-headers "$work/macos/bin/consumer" | awk '
+    $1 == "cmd" { cmd = $2 }
+    cmd == "LC_RPATH" && $1 == "path" { print cmd, $2 }
+    cmd == "LC_LOAD_DYLIB" && $1 == "name" && $2 ~ /rowvane/ { print cmd, $2 }' | sort)
+  echo "$arch: $links"
+  [[ $links == $'LC_LOAD_DYLIB @rpath/librowvane.dylib\nLC_RPATH @loader_path/../lib' ]] ||
+    { echo "cross.sh: the installed macOS host ($arch) does not load @rpath/librowvane.dylib through @loader_path/../lib alone" >&2; exit 1; }
+done
 
 echo "cross.sh: done in $((SECONDS - start)) s"

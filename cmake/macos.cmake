@@ -1,11 +1,17 @@
-# macOS 10.12 and later on x86-64, built on Linux with clang-14 and ld64.lld
-# against the SDK folder that macos-sdk.sh assembles. Set CMAKE_OSX_SYSROOT
-# to that folder; it is assembled there when missing. Nothing here runs the
-# programs: the build is compiled, linked and inspected only.
+# macOS, built on Linux with clang-14 and ld64.lld against the SDK folder
+# that macos-sdk.sh assembles: universal files with an x86-64 slice for macOS
+# 10.12 and later and an arm64 slice (Apple silicon) for macOS 11 and later,
+# the first version that runs on it, to which clang raises the minimum for
+# that slice. CMAKE_OSX_ARCHITECTURES may name one of the two instead. Set
+# CMAKE_OSX_SYSROOT to the SDK folder; it is assembled there when missing.
+# Nothing here runs the programs: the build is compiled, linked and
+# inspected only.
 set(CMAKE_SYSTEM_NAME Darwin)
 set(CMAKE_SYSTEM_VERSION 16.0)  # Darwin 16 is macOS 10.12
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_OSX_ARCHITECTURES x86_64)
+if(NOT CMAKE_OSX_ARCHITECTURES)
+  set(CMAKE_OSX_ARCHITECTURES x86_64 arm64)
+endif()
 set(CMAKE_OSX_DEPLOYMENT_TARGET 10.12)
 
 if(NOT CMAKE_OSX_SYSROOT)
@@ -17,16 +23,22 @@ endif()
 
 set(CMAKE_C_COMPILER clang-14)
 set(CMAKE_CXX_COMPILER clang++-14)
+# An Apple target, so that clang takes -arch for each slice; the slices'
+# processors come from CMAKE_OSX_ARCHITECTURES.
 set(CMAKE_C_COMPILER_TARGET x86_64-apple-macos10.12)
 set(CMAKE_CXX_COMPILER_TARGET x86_64-apple-macos10.12)
-# The SDK's libc++ headers only, even where the compiler has its own.
-set(CMAKE_CXX_FLAGS_INIT "-stdlib=libc++ -stdlib++-isystem ${CMAKE_OSX_SYSROOT}/usr/include/c++/v1")
+# The SDK's libc++ headers only, even where the compiler has its own. clang
+# builds each slice apart and joins them with the `lipo` it finds: the SDK
+# folder's, which is llvm-lipo.
+set(CMAKE_C_FLAGS_INIT "-B${CMAKE_OSX_SYSROOT}/usr/bin/")
+set(CMAKE_CXX_FLAGS_INIT "-B${CMAKE_OSX_SYSROOT}/usr/bin/ -stdlib=libc++ -stdlib++-isystem ${CMAKE_OSX_SYSROOT}/usr/include/c++/v1")
 foreach(kind EXE SHARED MODULE)
   set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld")
 endforeach()
 set(CMAKE_AR llvm-ar-14)
 set(CMAKE_RANLIB llvm-ranlib-14)
 set(CMAKE_INSTALL_NAME_TOOL llvm-install-name-tool-14)
+set(CMAKE_LIPO llvm-lipo-14)
 
 # CMake's Darwin rules ask the running system for its version; without one
 # they turn off rpaths, which @rpath install names need.
