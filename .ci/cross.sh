@@ -51,7 +51,7 @@ cmake/check-dylib.sh build/macos/librowvane.dylib
 cmake/check-dylib.sh --program build/macos/tests/rowvane_tests
 # The arm64 slice reads with the NEON kernel: addp (pairwise adds) gathers
 # its masks.
-llvm-objdump-14 --macho --arch=arm64 -d build/macos/librowvane.dylib | grep -q 'addp\.16b' ||
+llvm-objdump-14 --macho --arch=arm64 -d build/macos/librowvane.dylib | grep 'addp\.16b' >/dev/null ||
   { echo "cross.sh: the arm64 slice of librowvane.dylib holds no NEON kernel" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/rowvane-cross.XXXXXX")
