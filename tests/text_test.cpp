@@ -175,6 +175,17 @@ std::string library_text_mode(const std::string& path, unsigned n) {
     return out;
 }
 
+TEST(TextModeOnWindows, TheRuntimeFollowsTheRules) {
+    ScratchFile file("text-mode-rules");
+    for (const TextCase& c : kCases) {
+        file.put(c.file);
+        for (unsigned n : {2u, 3u, 4096u}) {
+            EXPECT_EQ(show_bytes(runtime_text_mode(file.path(), n)), show_bytes(c.text))
+                << show_bytes(c.file) << ", reads of " << n;
+        }
+    }
+}
+
 TEST(TextModeOnWindows, SameBytesAsTheRuntimesReads) {
     ScratchFile file("text-mode");
     for (const std::string& text : texts(150, 100, 3)) {
