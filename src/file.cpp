@@ -24,8 +24,8 @@ namespace rowvane {
 namespace {
 
 #if defined(_WIN32)
-// _read and _write take an unsigned int count; text-mode translation happens
-// inside them.
+// _read and _write take an unsigned int count; where the C runtime does text
+// mode, it does it inside them.
 constexpr std::size_t kMaxIo = INT_MAX;
 
 int open_file(const std::string& path, File::Mode mode) {
@@ -41,6 +41,10 @@ int close_file(int fd) { return _close(fd); }
 bool is_folder(int fd) {
     struct _stat64 st;
     return _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+}
+bool is_disk_file(int fd) {
+    struct _stat64 st;
+    return _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
 }
 std::size_t file_size(int fd) {
     struct _stat64 st;
@@ -86,7 +90,12 @@ File::File(const std::string& path, Mode mode) {
         close_file(fd_);
         fd_ = -1;
     }
-#if !defined(_WIN32)
+#if defined(_WIN32)
+    // The C runtime's text mode translates a byte at a time; for a disk file
+    // the library gives the same bytes faster. Should the switch fail, the C
+    // runtime's text mode stays.
+    if (fd_ >= 0 && mode == Mode::Read && is_disk_file(fd_)) translate_ = _setmode(fd_, _O_BINARY) != -1;
+#else
     if (fd_ >= 0 && mode == Mode::Write) block_signals();
 #endif
 }
@@ -102,11 +111,17 @@ std::size_t File::size_hint() const { return file_size(fd_); }
 
 long long File::read(char* buf, std::size_t n) {
     if (n > kMaxIo) n = kMaxIo;
-    long long got;
-    do {
-        got = read_some(fd_, buf, n);
-    } while (got < 0 && errno == EINTR);
-    return got;
+    const auto read_file = [this](char* to, std::size_t count) {
+        long long got;
+        do {
+            got = read_some(fd_, to, count);
+        } while (got < 0 && errno == EINTR);
+        return got;
+    };
+#if defined(_WIN32)
+    if (translate_) return text_.read(buf, n, read_file);
+#endif
+    return read_file(buf, n);
 }
 
 bool File::write_all(const char* buf, std::size_t n) {

@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <string>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "text.h"
+#else
 #include <signal.h>
 #endif
 
@@ -35,8 +37,8 @@ public:
     // files grow, and some report no size.
     std::size_t size_hint() const;
 
-    // Reads up to n bytes into buf; returns the count, 0 at the end of the
-    // file, or -1 on a read error.
+    // Reads up to n bytes, n at least 2, into buf; returns the count, 0 at
+    // the end of the file, or -1 on a read error.
     long long read(char* buf, std::size_t n);
 
     // Writes all n bytes; false on any failure.
@@ -47,6 +49,13 @@ public:
 
 private:
     int fd_ = -1;
+#if defined(_WIN32)
+    // Whether the file is read in binary mode and translated by `text_`,
+    // byte for byte as the C runtime's text mode would: so are disk files;
+    // consoles, pipes and other devices keep the C runtime's text mode.
+    bool translate_ = false;
+    TextReader text_;
+#endif
 #if !defined(_WIN32)
     // While a file is open for writing, SIGPIPE and SIGXFSZ are blocked for
     // the calling thread: `mask_` is the mask before, `pending_` what was

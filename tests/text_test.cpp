@@ -1,0 +1,226 @@
+// Windows text mode as the library does it: the translation against the
+// rules of the C runtime's text mode, on every platform and through reads of
+// every size; on Windows, byte for byte against the C runtime's own
+// text-mode reads of the same files, and through parseFromFile().
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rowvane.h"
+#include "support.h"
+#include "text.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+// What text mode reads of a whole file: the bytes before the first byte 26,
+// without each CR that comes right before an LF.
+std::string text_mode(const std::string& file) {
+    const std::string text = file.substr(0, file.find('\x1A'));
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') out += text[i];
+    }
+    return out;
+}
+
+// Random texts of up to `longest` bytes, mostly CR and LF; about every other
+// one holds a byte 26 somewhere.
+std::vector<std::string> texts(std::size_t count, std::size_t longest, unsigned seed) {
+    std::mt19937 random(seed);
+    const char common[] = {'\r', '\r', '\r', '\n', '\n', 'a', ','};
+    std::vector<std::string> out;
+    for (std::size_t t = 0; t < count; ++t) {
+        std::string text(random() % (longest + 1), ' ');
+        for (char& c : text) c = common[random() % sizeof common];
+        if (!text.empty() && random() % 2 == 0) text[random() % text.size()] = '\x1A';
+        out.push_back(text);
+    }
+    return out;
+}
+
+struct TextCase {
+    const char* file;
+    const char* text;
+};
+
+const TextCase kCases[] = {
+    {"", ""},
+    {"a\r\nb\r\n", "a\nb\n"},
+    {"\r\n", "\n"},
+    {"a\r", "a\r"},            // a CR at the end of the file stays
+    {"\r", "\r"},
+    {"a\rb", "a\rb"},          // so does one before any other byte
+    {"a\r\r\nb", "a\r\nb"},    // of CR CR LF only the second CR goes
+    {"\r\r\r\n\n", "\r\r\n\n"},
+    {"\n\r", "\n\r"},
+    {"a\r\x1A\r\n", "a\r"},    // a CR before byte 26 stays, and the text ends
+    {"\x1A" "a", ""},
+    {"a\n\x1A\r\nb", "a\n"},
+};
+
+TEST(TranslateText, FollowsTheRules) {
+    for (const TextCase& c : kCases) {
+        // Also at every distance from the 16-byte rounds.
+        for (std::size_t pad = 0; pad < 40; ++pad) {
+            std::string buffer = std::string(pad, 'x') + c.file;
+            bool ended = false;
+            buffer.resize(rowvane::translate_text(&buffer[0], buffer.size(), ended));
+            EXPECT_EQ(show_bytes(buffer), show_bytes(std::string(pad, 'x') + c.text)) << show_bytes(c.file);
+            EXPECT_EQ(ended, std::string(c.file).find('\x1A') != std::string::npos) << show_bytes(c.file);
+        }
+    }
+}
+
+TEST(TranslateText, MatchesTheRulesOnRandomTexts) {
+    // Long ones too: the first 15 CRs dropped take another path than the rest.
+    for (const std::string& file : texts(3000, 600, 1)) {
+        std::string buffer = file;
+        bool ended = false;
+        buffer.resize(rowvane::translate_text(&buffer[0], buffer.size(), ended));
+        ASSERT_EQ(show_bytes(buffer), show_bytes(text_mode(file))) << show_bytes(file);
+        ASSERT_EQ(ended, file.find('\x1A') != std::string::npos) << show_bytes(file);
+    }
+}
+
+// Reads `file` through a TextReader whose reads of it return at most
+// `piece` bytes each, asking for `n` at a time.
+std::string read_through(const std::string& file, std::size_t n, std::size_t piece) {
+    rowvane::TextReader reader;
+    std::size_t at = 0;
+    const auto read_file = [&](char* to, std::size_t count) {
+        const std::size_t got = std::min(std::min(count, piece), file.size() - at);
+        std::copy(file.begin() + at, file.begin() + at + got, to);
+        at += got;
+        return static_cast<long long>(got);
+    };
+    std::string out;
+    std::vector<char> buffer(n);
+    for (;;) {
+        const long long got = reader.read(buffer.data(), n, read_file);
+        if (got <= 0) break;
+        out.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    return out;
+}
+
+TEST(TextReader, GivesTheWholeTextWhateverTheReads) {
+    for (const std::string& file : texts(300, 120, 2)) {
+        const std::string want = show_bytes(text_mode(file));
+        for (std::size_t n = 2; n <= 40; ++n) {
+            ASSERT_EQ(show_bytes(read_through(file, n, n)), want) << show_bytes(file) << ", reads of " << n;
+            // Files that give fewer bytes than asked for.
+            ASSERT_EQ(show_bytes(read_through(file, 64, n - 1)), want) << show_bytes(file) << ", pieces of " << n - 1;
+        }
+    }
+}
+
+TEST(TextReader, EndsForGoodAtByte26) {
+    rowvane::TextReader reader;
+    int reads = 0;
+    const auto read_file = [&](char* to, std::size_t) {
+        ++reads;
+        to[0] = '\x1A';
+        return 1LL;
+    };
+    char buffer[8];
+    EXPECT_EQ(reader.read(buffer, sizeof buffer, read_file), 0);
+    EXPECT_EQ(reader.read(buffer, sizeof buffer, read_file), 0);
+    EXPECT_EQ(reads, 1);
+}
+
+TEST(TextReader, FailsWithTheFile) {
+    rowvane::TextReader reader;
+    const auto fail = [](char*, std::size_t) { return -1LL; };
+    char buffer[8];
+    EXPECT_EQ(reader.read(buffer, sizeof buffer, fail), -1);
+}
+
+#if defined(_WIN32)
+// The C runtime's own text mode: the file read in `n`-byte calls of _read.
+std::string runtime_text_mode(const std::string& path, unsigned n) {
+    int fd = -1;
+    EXPECT_EQ(_sopen_s(&fd, path.c_str(), _O_RDONLY | _O_TEXT, _SH_DENYNO, _S_IREAD), 0);
+    std::string out;
+    std::vector<char> buffer(n);
+    for (int got; (got = _read(fd, buffer.data(), n)) > 0;) out.append(buffer.data(), static_cast<std::size_t>(got));
+    _close(fd);
+    return out;
+}
+
+// The library's: the file opened in binary mode, read in `n`-byte calls
+// through a TextReader.
+std::string library_text_mode(const std::string& path, unsigned n) {
+    int fd = -1;
+    EXPECT_EQ(_sopen_s(&fd, path.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO, _S_IREAD), 0);
+    rowvane::TextReader reader;
+    const auto read_file = [fd](char* to, std::size_t count) {
+        return static_cast<long long>(_read(fd, to, static_cast<unsigned>(count)));
+    };
+    std::string out;
+    std::vector<char> buffer(n);
+    for (long long got; (got = reader.read(buffer.data(), n, read_file)) > 0;) {
+        out.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    _close(fd);
+    return out;
+}
+
+TEST(TextModeOnWindows, TheRuntimeFollowsTheRules) {
+    ScratchFile file("text-mode-rules");
+    for (const TextCase& c : kCases) {
+        file.put(c.file);
+        for (unsigned n : {2u, 3u, 4096u}) {
+            EXPECT_EQ(show_bytes(runtime_text_mode(file.path(), n)), show_bytes(c.text))
+                << show_bytes(c.file) << ", reads of " << n;
+        }
+    }
+}
+
+TEST(TextModeOnWindows, SameBytesAsTheRuntimesReads) {
+    ScratchFile file("text-mode");
+    for (const std::string& text : texts(150, 100, 3)) {
+        file.put(text);
+        const std::string runtime = show_bytes(runtime_text_mode(file.path(), 4096));
+        EXPECT_EQ(runtime, show_bytes(text_mode(text))) << show_bytes(text);
+        for (unsigned n = 2; n <= 34; ++n) {
+            ASSERT_EQ(show_bytes(library_text_mode(file.path(), n)), show_bytes(runtime_text_mode(file.path(), n)))
+                << show_bytes(text) << ", reads of " << n;
+        }
+    }
+}
+
+// parseFromFile() reads 256 KiB at a time: files of several such chunks,
+// whose CR LF pairs fall across every kind of chunk end, read as the
+// runtime's text mode reads them.
+TEST(TextModeOnWindows, ParseFromFileReadsWhatTheRuntimeReads) {
+    ScratchFile file("text-mode-large");
+    std::mt19937 random(4);
+    const char common[] = {'\r', '\r', '\n', 'a', 'b', ',', '"'};
+    for (int round = 0; round < 8; ++round) {
+        std::string text(1000000 + random() % 100000, ' ');
+        for (char& c : text) c = common[random() % sizeof common];
+        // A CR, a CR LF or CR CR LF at the first chunk's end, in turn.
+        const char* const ends[] = {"\r", "\r\n", "\r\r\n", "\n\r"};
+        const std::string end = ends[round % 4];
+        text.replace(256 * 1024 - end.size() + round / 4, end.size(), end);
+        if (round == 7) text[900000] = '\x1A';
+        file.put(text);
+        Table table;
+        ASSERT_TRUE(Rowvane::parseFromFile(file.path(), table, ','));
+        EXPECT_TRUE(same_lines(show(table), show(Rowvane::parse(runtime_text_mode(file.path(), 256 * 1024), ','))))
+            << "round " << round;
+    }
+}
+#endif
+
+}  // namespace
