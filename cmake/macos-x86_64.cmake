@@ -1,7 +1,8 @@
 # macOS 10.12 and later on x86-64, built on Linux with clang-14 and ld64.lld
-# against the SDK folder that macos-sdk.sh assembles. Set CMAKE_OSX_SYSROOT
-# to that folder; it is assembled there when missing. Nothing here runs the
-# programs: the build is compiled, linked and inspected only.
+# against the SDK folder that macos-sdk.sh assembles: CMAKE_OSX_SYSROOT,
+# by default build/macos-sdk in this project's folder (where the macos preset
+# makes it, so that hosts reuse it), assembled there when missing. Nothing
+# here runs the programs: the build is compiled, linked and inspected only.
 set(CMAKE_SYSTEM_NAME Darwin)
 set(CMAKE_SYSTEM_VERSION 16.0)  # Darwin 16 is macOS 10.12
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -9,7 +10,8 @@ set(CMAKE_OSX_ARCHITECTURES x86_64)
 set(CMAKE_OSX_DEPLOYMENT_TARGET 10.12)
 
 if(NOT CMAKE_OSX_SYSROOT)
-  message(FATAL_ERROR "Set CMAKE_OSX_SYSROOT to the SDK folder (made by cmake/macos-sdk.sh).")
+  get_filename_component(CMAKE_OSX_SYSROOT "${CMAKE_CURRENT_LIST_DIR}/../build/macos-sdk" ABSOLUTE)
+  set(CMAKE_OSX_SYSROOT "${CMAKE_OSX_SYSROOT}" CACHE PATH "The macOS SDK folder")
 endif()
 if(NOT EXISTS "${CMAKE_OSX_SYSROOT}/SDKSettings.json")
   execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/macos-sdk.sh" "${CMAKE_OSX_SYSROOT}" COMMAND_ERROR_IS_FATAL ANY)

@@ -76,6 +76,12 @@ function(expect want_code want_out want_err)
   endif()
 endfunction()
 
+# The warning for a text that ends inside a quoted section, into `warning`:
+# field FIELD of row ROW holds the rest, and begins at line LINE, byte BYTE.
+function(open_warning field row line byte)
+  set(warning "rowvane-show: warning: the text ends inside a quoted section, so field ${field} of row ${row} holds the rest of the text; that field begins at line ${line}, byte ${byte} of the text\n" PARENT_SCOPE)
+endfunction()
+
 set(missing "${SCRATCH}/no-such-file.csv")
 
 if(CASE STREQUAL "help")
@@ -202,6 +208,7 @@ elseif(CASE STREQUAL "open-quoted-section")
   set(open "${SCRATCH}/open.csv")
   file(WRITE "${open}" "id,note\n1,\"closed\"\n2,x\"open \"\"q\"\" here\nmore")
   tool(${open})
+  open_warning(2 3 3 3)
   expect(0 [[
 row 1 (2 fields)
   1: [id]
@@ -213,13 +220,14 @@ row 3 (2 fields)
   1: [2]
   2: [xopen "q" here\nmore]
 3 rows
-]] "rowvane-show: warning: the text ends inside a quoted section, so field 2 of row 3 holds the rest of the text; that field begins at line 3, byte 3 of the text\n")
+]] "${warning}")
   # An unclosed double quote: the section it opens ends at the next one, and
   # the section opened after that holds the rest. The place named is the
   # field of the unclosed one, not the last section opened (line 4, byte 6).
   set(stray "${SCRATCH}/stray.csv")
   file(WRITE "${stray}" "id,note\n1,\"unterminated\n2,fine\n3,\"ok\"\n")
   tool(${stray})
+  open_warning(2 2 2 3)
   expect(0 [[
 row 1 (2 fields)
   1: [id]
@@ -228,16 +236,18 @@ row 2 (2 fields)
   1: [1]
   2: [unterminated\n2,fine\n3,ok\n]
 2 rows
-]] "rowvane-show: warning: the text ends inside a quoted section, so field 2 of row 2 holds the rest of the text; that field begins at line 2, byte 3 of the text\n")
+]] "${warning}")
   # A field that begins the text, and one that begins a line.
   file(WRITE "${stray}" "\"a\nb")
   tool(${stray})
+  open_warning(1 1 1 1)
   expect(0 "row 1 (1 field)\n  1: [a\\nb]\n1 row\n"
-    "rowvane-show: warning: the text ends inside a quoted section, so field 1 of row 1 holds the rest of the text; that field begins at line 1, byte 1 of the text\n")
+    "${warning}")
   file(WRITE "${stray}" "a;b\nc;d\"e")
   tool(-s semicolon ${stray})
+  open_warning(2 2 2 3)
   expect(0 "row 1 (2 fields)\n  1: [a]\n  2: [b]\nrow 2 (2 fields)\n  1: [c]\n  2: [de]\n2 rows\n"
-    "rowvane-show: warning: the text ends inside a quoted section, so field 2 of row 2 holds the rest of the text; that field begins at line 2, byte 3 of the text\n")
+    "${warning}")
   # With the double quote as the separator no section ever opens.
   tool(-s 0x22 ${open})
   expect(0 [[
