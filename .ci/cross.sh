@@ -128,7 +128,17 @@ if [[ -n $msvc ]]; then
     exit 1
   fi
   grep -q 'builds no Debug' <<<"$refused" || { echo "$refused" >&2; exit 1; }
-  echo "a Debug build is refused: $(grep -m1 -o 'builds no Debug.*' <<<"$refused")"
+  echo "a Debug build is refused when configured"
+  # With a multi-configuration generator, Debug is there to be built, and
+  # each of its compiles stops.
+  cmake -S . -B "$work/msvc-configs" -G "Ninja Multi-Config" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/msvc-wine.cmake" \
+    -DROWVANE_BUILD_TESTS=OFF -DROWVANE_BUILD_EXAMPLES=OFF >/dev/null
+  if refused=$(cmake --build "$work/msvc-configs" --config Debug 2>&1); then
+    echo "cross.sh: the msvc-wine toolchain built a Debug rowvaned.dll" >&2
+    exit 1
+  fi
+  grep -q 'error: "msvc-wine.cmake builds no Debug' <<<"$refused" || { echo "$refused" >&2; exit 1; }
+  echo "a Debug build is refused when built with a multi-configuration generator"
   cmake/check-msvc-dll.sh "$work/msvc-wine/bin/rowvane.dll" | grep -E '^(program database|stack cookies|check-msvc-dll):'
 
   echo "== Windows host with Microsoft's ABI, multi-configuration, against the release-only prefix"

@@ -33,7 +33,7 @@ endif()
 if(MINGW)
   install(FILES ${rowvane_runtime_dlls} DESTINATION ${CMAKE_INSTALL_BINDIR})
   # `cmake --install --strip` strips them as it strips rowvane.dll (the
-  # toolchain's libstdc++-6.dll is 23.7 MB with its debug sections, 1.9 MB
+  # toolchain's libstdc++-6.dll is 23.7 MB with its debug sections, 2.0 MB
   # without).
   if(CMAKE_STRIP)
     set(rowvane_bin "${CMAKE_INSTALL_BINDIR}")

@@ -40,7 +40,7 @@ const char kUsage[] =
     "\n"
     "  -s, --separator SEP          the separator FILE is read with (default ,);\n"
     "                               not a line feed, which ends every row\n"
-    "  -c, --convert OUT            write the rows to OUT\n"
+    "  -c, --convert OUT            write the rows to OUT (- for standard output)\n"
     "  -o, --output-separator SEP   the separator OUT is written with: as for -s,\n"
     "                               or any text as it is, empty included\n"
     "                               (default: the separator FILE is read with)\n"
