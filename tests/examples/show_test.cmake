@@ -170,13 +170,10 @@ elseif(CASE STREQUAL "terminal-input")
   # Typed at a terminal, the text ends at the first end of file (Ctrl-D at the
   # start of a line): the tool shows it at once, and what is typed after it
   # is not read. script(1) gives the tool a terminal, fed from a pipe.
-  find_program(script script)
-  if(WINDOWS OR NOT script)
-    message(STATUS "skipped: no script(1) to give the tool a terminal")
-    return()
-  endif()
-  execute_process(COMMAND sh -c "(printf 'a,b\\n'; sleep 1; printf '\\004'; sleep 2; printf 'c,d\\n\\004') | \"$0\" -qec \"$1 -\" /dev/null"
-      ${script} ${TOOL}
+  find_program(script script REQUIRED)
+  string(JOIN " " command ${EMULATOR} ${TOOL} -)
+  execute_process(COMMAND sh -c "(printf 'a,b\\n'; sleep 1; printf '\\004'; sleep 2; printf 'c,d\\n\\004') | \"$0\" -qec \"$1\" /dev/null"
+      ${script} ${command}
     TIMEOUT 20 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
   # The terminal echoes the typed line and ends lines with CR LF.
   string(REPLACE "\r\n" "\n" out "${out}")
