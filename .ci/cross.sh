@@ -89,8 +89,8 @@ if [[ -n $msvc ]]; then
   echo "== Windows host with Microsoft's ABI: run under wine from a folder holding only the prefix's bin/"
   # The Visual C++ runtime and the UCRT are the system's (wine's), as on a
   # Windows machine with the redistributable installed.
-  host msvc-wine -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/msvc-wine.cmake" \
-    -DROWVANE_MSVC_SYSROOT="$PWD/build/msvc-sysroot" -DCMAKE_BUILD_TYPE=Release
+  # The toolchain finds the sysroot the library was built with by itself.
+  host msvc-wine -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/msvc-wine.cmake" -DCMAKE_BUILD_TYPE=Release
   mkdir -p "$work/msvc-bin/scratch"
   cp "$work/msvc-wine/bin/"* "$work/msvc-bin/"
   echo "folder: $(cd "$work/msvc-bin" && ls -m)"
@@ -111,5 +111,63 @@ for arch in x86_64 arm64; do
   [[ $links == $'LC_LOAD_DYLIB @rpath/librowvane.dylib\nLC_RPATH @loader_path/../lib' ]] ||
     { echo "cross.sh: the installed macOS host ($arch) does not load @rpath/librowvane.dylib through @loader_path/../lib alone" >&2; exit 1; }
 done
+
+echo "== Windows, mingw-w64, installed with --strip: the runtime DLLs stripped too, the host still runs"
+cmake --install build/windows --prefix "$work/stripped" --strip >/dev/null
+for dll in "$work/stripped/bin/"*.dll; do
+  if x86_64-w64-mingw32-objdump -h "$dll" | grep -q ' \.debug_'; then
+    echo "cross.sh: $dll keeps its debug sections after --strip" >&2
+    exit 1
+  fi
+  echo "stripped: ${dll##*/}, $(stat -c %s "$dll") bytes (unstripped $(stat -c %s "$work/windows/bin/${dll##*/}"))"
+done
+mkdir -p "$work/stripped/bin/scratch"
+cp "$work/windows/bin/consumer.exe" "$work/stripped/bin/"
+wine_run "$work/stripped/bin"
+
+if [[ -n $msvc ]]; then
+  echo "== Windows, Microsoft's ABI: no Debug build; the release DLL's program database installed"
+  # wine has no debug runtime: a Debug build would be the release runtime
+  # under rowvaned.dll's name.
+  if refused=$(cmake -S . -B "$work/msvc-debug" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/msvc-wine.cmake" \
+      -DCMAKE_BUILD_TYPE=Debug 2>&1); then
+    echo "cross.sh: the msvc-wine toolchain configured a Debug build" >&2
+    exit 1
+  fi
+  grep -q 'builds no Debug' <<<"$refused" || { echo "$refused" >&2; exit 1; }
+  echo "a Debug build is refused when configured"
+  # With a multi-configuration generator, Debug is there to be built, and
+  # each of its compiles stops.
+  cmake -S . -B "$work/msvc-configs" -G "Ninja Multi-Config" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/msvc-wine.cmake" \
+    -DROWVANE_BUILD_TESTS=OFF -DROWVANE_BUILD_EXAMPLES=OFF >/dev/null
+  if refused=$(cmake --build "$work/msvc-configs" --config Debug 2>&1); then
+    echo "cross.sh: the msvc-wine toolchain built a Debug rowvaned.dll" >&2
+    exit 1
+  fi
+  grep -q 'error: "msvc-wine.cmake builds no Debug' <<<"$refused" || { echo "$refused" >&2; exit 1; }
+  echo "a Debug build is refused when built with a multi-configuration generator"
+  cmake/check-msvc-dll.sh "$work/msvc-wine/bin/rowvane.dll" | grep -E '^(program database|stack cookies|check-msvc-dll):'
+
+  echo "== Windows host with Microsoft's ABI, multi-configuration, against the release-only prefix"
+  # As with Visual Studio, whose generators always have Debug: every
+  # configuration generates, Release builds, and Debug fails at its link,
+  # naming the rowvaned.lib the prefix lacks.
+  cmake -S tests/consumers/find-package -B "$work/msvc-multi" -G "Ninja Multi-Config" \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/msvc-wine.cmake" -DCMAKE_PREFIX_PATH="$work/msvc-wine" >/dev/null
+  cmake --build "$work/msvc-multi" --config Release
+  if debug=$(cmake --build "$work/msvc-multi" --config Debug 2>&1); then
+    echo "cross.sh: the Debug host linked without a rowvaned.lib" >&2
+    exit 1
+  fi
+  grep -F "$work/msvc-wine/lib/rowvaned.lib" <<<"$debug" || { echo "$debug" >&2; exit 1; }
+fi
+
+echo "== macOS host: the toolchain's SDK folder by default, the one the library was built with"
+cmake -S tests/consumers/find-package -B "$work/macos-default" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/macos.cmake" -DCMAKE_PREFIX_PATH="$work/macos" >/dev/null
+sdk=$(sed -n 's/^CMAKE_OSX_SYSROOT:PATH=//p' "$work/macos-default/CMakeCache.txt")
+[[ $sdk == "$PWD/build/macos-sdk" ]] || { echo "cross.sh: the macOS host's SDK is '$sdk'" >&2; exit 1; }
+cmake --build "$work/macos-default"
+echo "SDK: $sdk"
 
 echo "cross.sh: done in $((SECONDS - start)) s"

@@ -4,8 +4,11 @@
 # An x86-64 DLL that exports the class's constructor and four operations
 # under their MSVC decorated names for their exact signatures (read back with
 # llvm-undname), and imports nothing but the Visual C++ runtime (msvcp140,
-# vcruntime140), the UCRT's api-ms-win-crt-* DLLs and kernel32. Prints what
-# it found and exits non-zero on the first mismatch.
+# vcruntime140), the UCRT's api-ms-win-crt-* DLLs and kernel32; with its
+# program database (.pdb) beside it and named in its debug directory, and
+# built with stack cookies (/GS): its code calls __security_check_cookie,
+# found by that program database. Prints what it found and exits non-zero on
+# the first mismatch.
 set -euo pipefail
 export LC_ALL=C
 dll=${1:?usage: check-msvc-dll.sh DLL}
@@ -50,4 +53,22 @@ while read -r name; do
     fail "imports $name, which is neither the Visual C++ runtime, the UCRT nor kernel32"
   echo "imports: $name"
 done <<<"$imports"
+# The program database: named in the debug directory, beside the DLL.
+pdb=${dll%.dll}.pdb
+named=$($readobj --coff-debug-directory "$dll" | sed -n 's/^ *PDBFileName: //p')
+[[ ${named##*[/\\]} == "${pdb##*/}" ]] || fail "the debug directory names '${named:-no program database}', not ${pdb##*/}"
+[[ -f $pdb ]] || fail "no $pdb beside the DLL"
+echo "program database: ${pdb##*/}"
+
+# Stack cookies: calls to __security_check_cookie, whose address (section
+# and offset) the program database gives.
+read -r section offset < <(llvm-pdbutil-14 dump -publics "$pdb" |
+  awk '/`__security_check_cookie`$/ { getline; sub(/.*addr = /, ""); split($0, a, ":"); print a[1] + 0, a[2] + 0; exit }') || true
+[[ -n ${section:-} ]] || fail "$pdb names no __security_check_cookie: built without /GS"
+base=$($readobj --file-headers "$dll" | sed -n 's/^ *ImageBase: //p')
+start=$($readobj --sections "$dll" | awk -v n="$section" '$1 == "Number:" { i = $2 } i == n && $1 == "VirtualAddress:" { print $2; exit }')
+target=$(printf '0x%x' $((base + start + offset)))
+calls=$(llvm-objdump-14 -d --no-show-raw-insn "$dll" | grep -c "call[q]*[[:space:]]*$target\b" || true)
+((calls > 0)) || fail "no call to __security_check_cookie ($target): built without /GS"
+echo "stack cookies: $calls calls to __security_check_cookie"
 echo "check-msvc-dll: OK $dll"

@@ -32,6 +32,22 @@ endif()
 # their own types, and strings the DLL allocated are freed by the same heap.
 if(MINGW)
   install(FILES ${rowvane_runtime_dlls} DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # `cmake --install --strip` strips them as it strips rowvane.dll (the
+  # toolchain's libstdc++-6.dll is 23.7 MB with its debug sections, 2.0 MB
+  # without).
+  if(CMAKE_STRIP)
+    set(rowvane_bin "${CMAKE_INSTALL_BINDIR}")
+    if(NOT IS_ABSOLUTE "${rowvane_bin}")
+      set(rowvane_bin "\${CMAKE_INSTALL_PREFIX}/${rowvane_bin}")
+    endif()
+    foreach(dll IN LISTS rowvane_runtime_dlls)
+      get_filename_component(name "${dll}" NAME)
+      install(CODE "
+        if(CMAKE_INSTALL_DO_STRIP)
+          execute_process(COMMAND [[${CMAKE_STRIP}]] \"\$ENV{DESTDIR}${rowvane_bin}/${name}\" COMMAND_ERROR_IS_FATAL ANY)
+        endif()")
+    endforeach()
+  endif()
 endif()
 
 # find_package(Rowvane CONFIG): any 1.x satisfies a request for 1.y, y <= x.

@@ -13,7 +13,7 @@
 set -euo pipefail
 
 sdk=${1:?usage: macos-sdk.sh SDK_DIR}
-[[ -f $sdk/SDKSettings.json ]] && exit 0
+[[ -f $sdk/SDKSettings.json && -e $sdk/usr/bin/lipo ]] && exit 0
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/macos-sdk.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -2,10 +2,11 @@
 # that macos-sdk.sh assembles: universal files with an x86-64 slice for macOS
 # 10.12 and later and an arm64 slice (Apple silicon) for macOS 11 and later,
 # the first version that runs on it, to which clang raises the minimum for
-# that slice. CMAKE_OSX_ARCHITECTURES may name one of the two instead. Set
-# CMAKE_OSX_SYSROOT to the SDK folder; it is assembled there when missing.
-# Nothing here runs the programs: the build is compiled, linked and
-# inspected only.
+# that slice. CMAKE_OSX_ARCHITECTURES may name one of the two instead. The
+# SDK folder is CMAKE_OSX_SYSROOT, by default build/macos-sdk in this
+# project's folder (where the macos preset makes it, so that hosts reuse it),
+# assembled there when missing. Nothing here runs the programs: the build is
+# compiled, linked and inspected only.
 set(CMAKE_SYSTEM_NAME Darwin)
 set(CMAKE_SYSTEM_VERSION 16.0)  # Darwin 16 is macOS 10.12
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -15,9 +16,11 @@ endif()
 set(CMAKE_OSX_DEPLOYMENT_TARGET 10.12)
 
 if(NOT CMAKE_OSX_SYSROOT)
-  message(FATAL_ERROR "Set CMAKE_OSX_SYSROOT to the SDK folder (made by cmake/macos-sdk.sh).")
+  get_filename_component(CMAKE_OSX_SYSROOT "${CMAKE_CURRENT_LIST_DIR}/../build/macos-sdk" ABSOLUTE)
+  set(CMAKE_OSX_SYSROOT "${CMAKE_OSX_SYSROOT}" CACHE PATH "The macOS SDK folder")
 endif()
-if(NOT EXISTS "${CMAKE_OSX_SYSROOT}/SDKSettings.json")
+# An SDK folder made for x86-64 alone, by an earlier version, has no lipo.
+if(NOT EXISTS "${CMAKE_OSX_SYSROOT}/SDKSettings.json" OR NOT EXISTS "${CMAKE_OSX_SYSROOT}/usr/bin/lipo")
   execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/macos-sdk.sh" "${CMAKE_OSX_SYSROOT}" COMMAND_ERROR_IS_FATAL ANY)
 endif()
 

@@ -4,11 +4,15 @@
 # Windows machine use the windows-msvc presets instead.
 #
 # The kit's sysroot (the STL's headers, import libraries, runtime stand-ins)
-# is assembled in ROWVANE_MSVC_SYSROOT on first use, from
-#   ROWVANE_MSVC_KIT  the kit's folder (default: ../shared/msvc-kit beside
-#                     this project's folder)
-#   ROWVANE_MSVC_STL  a git clone of microsoft/STL (default:
-#                     ../.mirror/microsoft+STL/repo beside it)
+# is assembled on first use in
+#   ROWVANE_MSVC_SYSROOT  (default: build/msvc-sysroot in this project's
+#                         folder, where the msvc-wine preset makes it, so that
+#                         hosts built with this file use the library's own)
+# from
+#   ROWVANE_MSVC_KIT      the kit's folder (default: ../shared/msvc-kit beside
+#                         this project's folder)
+#   ROWVANE_MSVC_STL      a git clone of microsoft/STL (default:
+#                         ../.mirror/microsoft+STL/repo beside it)
 # given as environment variables or cache entries.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
@@ -26,7 +30,7 @@ if(NOT ROWVANE_MSVC_STL)
   set(ROWVANE_MSVC_STL "${rowvane_outside}/.mirror/microsoft+STL/repo")
 endif()
 if(NOT ROWVANE_MSVC_SYSROOT)
-  message(FATAL_ERROR "Set ROWVANE_MSVC_SYSROOT to the folder for the MSVC-ABI sysroot.")
+  get_filename_component(ROWVANE_MSVC_SYSROOT "${CMAKE_CURRENT_LIST_DIR}/../build/msvc-sysroot" ABSOLUTE)
 endif()
 # try_compile projects read this file again and need the same folders.
 set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ROWVANE_MSVC_KIT ROWVANE_MSVC_STL ROWVANE_MSVC_SYSROOT)
@@ -62,9 +66,24 @@ string(JOIN " " CMAKE_CXX_FLAGS_INIT
   "-imsvc ${ROWVANE_MSVC_KIT}/crt/include" "-imsvc ${sysroot}/include" "-imsvc ${sysroot}/stl/stl/inc"
   "-imsvc ${wine_include}/msvcrt" "-imsvc ${wine_include}/windows")
 set(CMAKE_C_FLAGS_INIT "${CMAKE_CXX_FLAGS_INIT}")
-# Release runtime only: wine has no debug runtime DLLs.
+# Release runtime only: wine has no debug runtime DLLs (msvcp140d, vcruntime140d,
+# ucrtbased), without which a Debug build would give a rowvaned.dll, or a Debug
+# host, that uses the release runtime while its name promises the debug one.
+# A single-configuration Debug build stops here; in a multi-configuration
+# build every Debug compile stops with a line that says why, and checks
+# (try_compile) are built as Release.
 set(CMAKE_MSVC_RUNTIME_LIBRARY MultiThreadedDLL)
-set(CMAKE_USER_MAKE_RULES_OVERRIDE "${CMAKE_CURRENT_LIST_DIR}/msvc-wine-rules.cmake")
+get_property(rowvane_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+string(TOUPPER "${CMAKE_BUILD_TYPE}" rowvane_build_type)
+if(rowvane_build_type STREQUAL "DEBUG" AND NOT rowvane_try_compile)
+  message(FATAL_ERROR "msvc-wine.cmake builds no Debug: wine has no debug runtime (msvcp140d.dll, "
+    "vcruntime140d.dll, ucrtbased.dll). Build Release, RelWithDebInfo or MinSizeRel; a Debug rowvaned.dll "
+    "comes from Visual Studio (the windows-msvc presets).")
+endif()
+set(CMAKE_TRY_COMPILE_CONFIGURATION Release)
+foreach(lang C CXX)
+  set(CMAKE_${lang}_FLAGS_DEBUG_INIT "/FI${CMAKE_CURRENT_LIST_DIR}/msvc-wine-no-debug.h")
+endforeach()
 
 # The kit's runtime pieces and entry points in place of Microsoft's static
 # runtime; no manifests (nothing here embeds them).

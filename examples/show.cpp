@@ -3,12 +3,23 @@
 // rewrites the file with another separator through Rowvane::write.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "rowvane.h"
 
@@ -20,14 +31,16 @@ const char kUsage[] =
     "\n"
     "Shows how Rowvane reads FILE (- for standard input), as Rowvane::parse\n"
     "reads its text: each row and each of its fields, in brackets, with\n"
-    "\\r \\n \\t \\0 \\\\ for CR, LF, tab, NUL and backslash, and \\xHH for the\n"
-    "other control characters, a byte order mark and bytes that are not UTF-8\n"
-    "text. With --convert, writes the rows to OUT instead, as Rowvane::write\n"
-    "does. A text that ends inside a quoted section is read whole, its rest in\n"
-    "the last field; a warning says where that section began.\n"
+    "\\r \\n \\t \\0 \\\\ \\] for CR, LF, tab, NUL, backslash and ], and \\xHH\n"
+    "for the other control characters, a byte order mark and bytes that are\n"
+    "not UTF-8 text. With --convert, writes the rows to OUT (- for standard\n"
+    "output) instead, as Rowvane::write does. A text that ends inside a quoted\n"
+    "section is read whole, its rest in the last field; a warning names that\n"
+    "field and the line and byte of the text where it begins.\n"
     "\n"
-    "  -s, --separator SEP          the separator FILE is read with (default ,)\n"
-    "  -c, --convert OUT            write the rows to OUT\n"
+    "  -s, --separator SEP          the separator FILE is read with (default ,);\n"
+    "                               not a line feed, which ends every row\n"
+    "  -c, --convert OUT            write the rows to OUT (- for standard output)\n"
     "  -o, --output-separator SEP   the separator OUT is written with: as for -s,\n"
     "                               or any text as it is, empty included\n"
     "                               (default: the separator FILE is read with)\n"
@@ -110,6 +123,12 @@ int set_option(char letter, const std::string& value, Options& options) {
             return usage_error("the separator to read with is one byte, not '" + value +
                                "' (a character, tab, space, comma, semicolon, pipe or 0xHH)");
         }
+        // A line feed outside a quoted section ends the row before the
+        // separator is looked at, so it would read every file as with no
+        // separator at all.
+        if (options.separator == '\n') {
+            return usage_error("the separator to read with cannot be a line feed, which ends every row");
+        }
     } else if (letter == 'c') {
         options.convert = true;
         options.out = value;
@@ -172,10 +191,15 @@ int parse_arguments(int argc, char** argv, Options& options) {
 }
 
 // Reads all of `in` into `text`; false, with errno set, when a read fails.
+// A short count is the end of the file or an error: reading on after it
+// would wait for a second end of file where standard input is a terminal.
 bool read_all(std::FILE* in, std::string& text) {
     char buffer[1 << 16];
     std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
+    do {
+        got = std::fread(buffer, 1, sizeof buffer, in);
+        text.append(buffer, got);
+    } while (got == sizeof buffer);
     return !std::ferror(in);
 }
 
@@ -208,15 +232,19 @@ bool read_input(const std::string& file, std::string& text) {
     return read;
 }
 
-// Where a quoted section that the text ends inside was opened, by the
-// reading rules: the line and byte of its double quote, and the row and field
-// it is in. Each counts from 1.
+// A place in the text by the reading rules: its line and byte, and the row
+// and field it is in. Each counts from 1.
 struct Place {
     std::size_t line = 1, byte = 1, row = 1, field = 1;
 };
 
-bool ends_in_open_section(const std::string& text, char separator, Place& opened) {
+// Whether the text ends inside a quoted section; if so, `field` is where the
+// field that holds the rest of the text begins. That is where a double quote
+// went unclosed: its field, not the last section opened, which may be a later
+// one that the stray quote's section ended just before.
+bool ends_in_open_section(const std::string& text, char separator, Place& field) {
     Place at;
+    field = at;
     bool inside = false;
     for (std::size_t i = 0; i < text.size(); ++i, ++at.byte) {
         const char c = text[i];
@@ -236,11 +264,14 @@ bool ends_in_open_section(const std::string& text, char separator, Place& opened
             ++at.field;
         } else if (c == '"') {
             inside = true;
-            opened = at;
         }
         if (c == '\n') {
             ++at.line;
             at.byte = 0;
+        }
+        if (!inside && (c == '\n' || c == separator)) {
+            field = at;
+            ++field.byte;
         }
     }
     return inside;
@@ -294,6 +325,7 @@ void append_visible(std::string& out, const std::string& field) {
             case '\t': out += "\\t"; break;
             case '\0': out += "\\0"; break;
             case '\\': out += "\\\\"; break;
+            case ']': out += "\\]"; break;
             default:
                 if (c >= 32 && c < 127) {
                     out += static_cast<char>(c);
@@ -335,6 +367,68 @@ void show(const std::vector<std::vector<std::string>>& rows) {
     std::printf("%zu %s\n", rows.size(), plural(rows.size(), "row", "rows"));
 }
 
+// Rowvane::write, with the tool's prefix on the library's failure line, as
+// on the tool's own lines.
+bool write_rows(const std::string& path, std::vector<std::vector<std::string>>& rows, const std::string& separator) {
+    std::ostringstream line;
+    bool written;
+    {
+        // Put back however the call ends.
+        struct Redirect {
+            std::streambuf* old;
+            ~Redirect() { std::cerr.rdbuf(old); }
+        } redirect{std::cerr.rdbuf(line.rdbuf())};
+        written = Rowvane::write(path, rows, separator);
+    }
+    if (!line.str().empty()) std::fprintf(stderr, "rowvane-show: %s", line.str().c_str());
+    return written;
+}
+
+// A new, empty file in the system's folder for temporary files, created so
+// that no file there already can be taken for it; "" when none can be made.
+std::string temporary_file() {
+#if defined(_WIN32)
+    char folder[MAX_PATH + 1];
+    char name[MAX_PATH + 1];
+    const DWORD length = GetTempPathA(sizeof folder, folder);
+    if (length == 0 || length >= sizeof folder || GetTempFileNameA(folder, "rvs", 0, name) == 0) return "";
+    return name;
+#else
+    const char* const folder = std::getenv("TMPDIR");
+    std::string name = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/rowvane-show.XXXXXX";
+    const int fd = mkstemp(&name[0]);
+    if (fd < 0) return "";
+    close(fd);
+    return name;
+#endif
+}
+
+// Rowvane::write to standard output: the rows go to a temporary file, whose
+// bytes are then copied to standard output as they are (on Windows with
+// their CR LF line ends, written once).
+bool write_to_standard_output(std::vector<std::vector<std::string>>& rows, const std::string& separator) {
+    const std::string temporary = temporary_file();
+    if (temporary.empty()) {
+        std::fprintf(stderr, "rowvane-show: cannot make a temporary file: %s\n", std::strerror(errno));
+        return false;
+    }
+    bool done = write_rows(temporary, rows, separator);
+    if (done) {
+        std::string bytes;
+        std::FILE* in = std::fopen(temporary.c_str(), "rb");
+        done = in != nullptr && read_all(in, bytes);
+        if (!done) std::fprintf(stderr, "rowvane-show: %s: %s\n", temporary.c_str(), std::strerror(errno));
+        if (in != nullptr) std::fclose(in);
+#if defined(_WIN32)
+        std::fflush(stdout);
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
+        if (done) std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    }
+    std::remove(temporary.c_str());
+    return done;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -349,16 +443,18 @@ int main(int argc, char** argv) {
     std::string text;
     if (!read_input(options.file, text)) return 1;
     std::vector<std::vector<std::string>> rows = Rowvane::parse(text, options.separator);
-    Place opened;
-    if (ends_in_open_section(text, options.separator, opened)) {
+    Place field;
+    if (ends_in_open_section(text, options.separator, field)) {
         std::fprintf(stderr,
-                     "rowvane-show: warning: the text ends inside the quoted section opened at line %zu, byte %zu "
-                     "(row %zu, field %zu), so that field holds the rest of the text\n",
-                     opened.line, opened.byte, opened.row, opened.field);
+                     "rowvane-show: warning: the text ends inside a quoted section, so field %zu of row %zu holds "
+                     "the rest of the text; that field begins at line %zu, byte %zu of the text\n",
+                     field.field, field.row, field.line, field.byte);
     }
-    if (options.convert) {
-        // Rowvane's own line on std::cerr tells why OUT could not be written.
-        if (!Rowvane::write(options.out, rows, options.out_separator)) return 1;
+    if (options.convert && options.out == "-") {
+        if (!write_to_standard_output(rows, options.out_separator)) return 1;
+    } else if (options.convert) {
+        // Rowvane's own line tells why OUT could not be written.
+        if (!write_rows(options.out, rows, options.out_separator)) return 1;
         std::printf("%zu %s written to %s\n", rows.size(), plural(rows.size(), "row", "rows"), options.out.c_str());
     } else {
         show(rows);

@@ -9,6 +9,17 @@
 #include <string>
 #include <vector>
 
+// The C++ level the host asked for is the one it was compiled at (MSVC
+// gives it in _MSVC_LANG: its __cplusplus stays 199711 unless asked).
+#if defined(HOST_CXX_LEVEL)
+#if defined(_MSVC_LANG)
+#define HOST_CPLUSPLUS _MSVC_LANG
+#else
+#define HOST_CPLUSPLUS __cplusplus
+#endif
+static_assert(HOST_CPLUSPLUS / 100 == 2000 + HOST_CXX_LEVEL, "the host is compiled at another C++ level than it asked for");
+#endif
+
 namespace {
 
 using Table = std::vector<std::vector<std::string>>;

@@ -76,6 +76,12 @@ function(expect want_code want_out want_err)
   endif()
 endfunction()
 
+# The warning for a text that ends inside a quoted section, into `warning`:
+# field FIELD of row ROW holds the rest, and begins at line LINE, byte BYTE.
+function(open_warning field row line byte)
+  set(warning "rowvane-show: warning: the text ends inside a quoted section, so field ${field} of row ${row} holds the rest of the text; that field begins at line ${line}, byte ${byte} of the text\n" PARENT_SCOPE)
+endfunction()
+
 set(missing "${SCRATCH}/no-such-file.csv")
 
 if(CASE STREQUAL "help")
@@ -117,6 +123,11 @@ elseif(CASE STREQUAL "bad-separators")
   execute_process(COMMAND ${EMULATOR} ${TOOL} -s "" ${FIXTURE} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
   string(REPLACE "\r\n" "\n" err "${err}")
   expect(2 "" "rowvane-show: the separator to read with is one byte, not '' (a character, tab, space, comma, semicolon, pipe or 0xHH)\n${usage_hint}")
+  # A line feed ends every row before any separator is looked at.
+  foreach(separator 0x0a 0x0A "\n")
+    tool(-s ${separator} ${FIXTURE})
+    expect(2 "" "rowvane-show: the separator to read with cannot be a line feed, which ends every row\n${usage_hint}")
+  endforeach()
 elseif(CASE STREQUAL "missing-file")
   tool(${missing})
   expect(1 "" "rowvane-show: ${missing}: No such file or directory\n")
@@ -155,6 +166,18 @@ elseif(CASE STREQUAL "standard-input")
   expect(0 "${comma_rows}" "")
   tool(-- -x)
   expect(1 "" "rowvane-show: -x: No such file or directory\n")
+elseif(CASE STREQUAL "terminal-input")
+  # Typed at a terminal, the text ends at the first end of file (Ctrl-D at the
+  # start of a line): the tool shows it at once, and what is typed after it
+  # is not read. script(1) gives the tool a terminal, fed from a pipe.
+  find_program(script script REQUIRED)
+  string(JOIN " " command ${EMULATOR} ${TOOL} -)
+  execute_process(COMMAND sh -c "(printf 'a,b\\n'; sleep 1; printf '\\004'; sleep 2; printf 'c,d\\n\\004') | \"$0\" -qec \"$1\" /dev/null"
+      ${script} ${command}
+    TIMEOUT 20 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  # The terminal echoes the typed line and ends lines with CR LF.
+  string(REPLACE "\r\n" "\n" out "${out}")
+  expect(0 "a,b\nrow 1 (2 fields)\n  1: [a]\n  2: [b]\n1 row\n" "")
 elseif(CASE STREQUAL "utf8-and-other-bytes")
   # Well-formed UTF-8 as it is; C1 controls, the byte order mark, DEL, and
   # bytes of no well-formed sequence (a lone byte, an overlong form, a
@@ -176,11 +199,13 @@ row 1 (10 fields)
 ]] "")
 elseif(CASE STREQUAL "open-quoted-section")
   # The text ends inside a quoted section: all the rows, and a warning that
-  # says where the section began. Doubled double quotes inside it, and closed
-  # sections before it, do not move that place.
+  # names the field holding the rest and where in the text it begins.
+  # Doubled double quotes inside it, and closed sections before it, do not
+  # move that place.
   set(open "${SCRATCH}/open.csv")
   file(WRITE "${open}" "id,note\n1,\"closed\"\n2,x\"open \"\"q\"\" here\nmore")
   tool(${open})
+  open_warning(2 3 3 3)
   expect(0 [[
 row 1 (2 fields)
   1: [id]
@@ -192,7 +217,34 @@ row 3 (2 fields)
   1: [2]
   2: [xopen "q" here\nmore]
 3 rows
-]] "rowvane-show: warning: the text ends inside the quoted section opened at line 3, byte 4 (row 3, field 2), so that field holds the rest of the text\n")
+]] "${warning}")
+  # An unclosed double quote: the section it opens ends at the next one, and
+  # the section opened after that holds the rest. The place named is the
+  # field of the unclosed one, not the last section opened (line 4, byte 6).
+  set(stray "${SCRATCH}/stray.csv")
+  file(WRITE "${stray}" "id,note\n1,\"unterminated\n2,fine\n3,\"ok\"\n")
+  tool(${stray})
+  open_warning(2 2 2 3)
+  expect(0 [[
+row 1 (2 fields)
+  1: [id]
+  2: [note]
+row 2 (2 fields)
+  1: [1]
+  2: [unterminated\n2,fine\n3,ok\n]
+2 rows
+]] "${warning}")
+  # A field that begins the text, and one that begins a line.
+  file(WRITE "${stray}" "\"a\nb")
+  tool(${stray})
+  open_warning(1 1 1 1)
+  expect(0 "row 1 (1 field)\n  1: [a\\nb]\n1 row\n"
+    "${warning}")
+  file(WRITE "${stray}" "a;b\nc;d\"e")
+  tool(-s semicolon ${stray})
+  open_warning(2 2 2 3)
+  expect(0 "row 1 (2 fields)\n  1: [a]\n  2: [b]\nrow 2 (2 fields)\n  1: [c]\n  2: [de]\n2 rows\n"
+    "${warning}")
   # With the double quote as the separator no section ever opens.
   tool(-s 0x22 ${open})
   expect(0 [[
@@ -213,6 +265,17 @@ row 4 (1 field)
   1: [more]
 4 rows
 ]] "")
+elseif(CASE STREQUAL "closing-bracket")
+  # A ] inside a field is written \], so that the field's own closing
+  # bracket is the one unescaped: a] [b is one field, not two.
+  file(WRITE "${SCRATCH}/brackets.csv" "a] [b,\\]\n")
+  tool("${SCRATCH}/brackets.csv")
+  expect(0 [=[
+row 1 (2 fields)
+  1: [a\] [b]
+  2: [\\\]]
+1 row
+]=] "")
 elseif(CASE STREQUAL "default-separator")
   tool(${FIXTURE})
   expect(0 "${comma_rows}" "")
@@ -243,6 +306,33 @@ elseif(CASE STREQUAL "convert")
   tool(-s tab ${converted})
   string(REPLACE [[say "hi"]] [[say ”hi”]] want "${fixture_rows}")
   expect(0 "${want}" "")
+elseif(CASE STREQUAL "convert-to-standard-output")
+  # OUT - is standard output: the bytes of the file OUT would be, and
+  # nothing else; no file named -.
+  set(file "${SCRATCH}/file.tsv")
+  tool(-s semicolon --convert ${file} -o tab ${FIXTURE})
+  expect(0 "5 rows written to ${file}\n" "")
+  file(REMOVE "${SCRATCH}/-")
+  execute_process(COMMAND ${EMULATOR} ${TOOL} -s semicolon --convert - -o tab ${FIXTURE}
+    WORKING_DIRECTORY ${SCRATCH} RESULT_VARIABLE code OUTPUT_FILE "${SCRATCH}/stdout.tsv" ERROR_VARIABLE err)
+  set(out "")
+  expect(0 "" "")
+  file(READ "${file}" want HEX)
+  file(READ "${SCRATCH}/stdout.tsv" got HEX)
+  if(NOT got STREQUAL want)
+    message(FATAL_ERROR "--convert - wrote:\n${got}\nand --convert ${file}:\n${want}")
+  endif()
+  if(EXISTS "${SCRATCH}/-")
+    message(FATAL_ERROR "--convert - made a file named -")
+  endif()
+  # Standard input to standard output.
+  execute_process(COMMAND ${EMULATOR} ${TOOL} -s semicolon --convert - -o tab - INPUT_FILE ${FIXTURE}
+    RESULT_VARIABLE code OUTPUT_FILE "${SCRATCH}/stdout.tsv" ERROR_VARIABLE err)
+  expect(0 "" "")
+  file(READ "${SCRATCH}/stdout.tsv" got HEX)
+  if(NOT got STREQUAL want)
+    message(FATAL_ERROR "--convert - from standard input wrote:\n${got}\nexpected:\n${want}")
+  endif()
 elseif(CASE STREQUAL "convert-keeps-separator")
   # Without -o the rows are written with the reading separator; the written
   # file is Rowvane's own form of the input.
@@ -253,8 +343,9 @@ elseif(CASE STREQUAL "convert-keeps-separator")
   string(REPLACE [[say "hi"]] [[say ”hi”]] want "${comma_rows}")
   expect(0 "${want}" "")
 elseif(CASE STREQUAL "convert-fails")
+  # The library's line, given the tool's prefix.
   tool(--convert ${SCRATCH} -o tab ${FIXTURE})
-  expect(1 "" "Unable to open file: ${SCRATCH} for writing.\n")
+  expect(1 "" "rowvane-show: Unable to open file: ${SCRATCH} for writing.\n")
   tool(--convert ${SCRATCH}/out.csv ${missing})
   expect(1 "" "rowvane-show: ${missing}: No such file or directory\n")
 else()
