@@ -16,9 +16,9 @@
 // it changes, in that form (a quoted field's enclosing double quotes left to
 // the caller).
 // ScalarEncode is the portable kernel: it goes byte by byte through one
-// table of what each byte may do to a field. Sse2Encode checks and writes a
-// short field 16 bytes at a time and hands every other field to the scalar
-// kernel. FastEncode is the one the writer uses.
+// table of what each byte may do to a field. Encode16 checks and writes a
+// short field 16 bytes at a time (SSE2 or NEON, simd.h) and hands every
+// other field to the scalar kernel. FastEncode is the one the writer uses.
 //
 // What the 16-byte kernel relies on:
 //  - Its reads stay inside the string object. It reads 16 bytes from a
@@ -201,21 +201,21 @@ private:
     unsigned char role_[256];
 };
 
-#if defined(ROWVANE_HAVE_SSE2)
+#if defined(ROWVANE_HAVE_BYTES16)
 
-class Sse2Encode : public ScalarEncode {
+class Encode16 : public ScalarEncode {
 public:
-    // Bytes a short field is copied and checked in: one SSE2 register.
+    // Bytes a short field is copied and checked in: one register.
     static constexpr std::size_t kLoad = 16;
     // Whether a string object can hold a short field's 16 bytes at all.
     static constexpr bool kFits = sizeof(std::string) >= kLoad;
     // The last 16-byte store may reach 16 bytes past the field's end.
     static constexpr std::size_t kSpare = kLoad;
 
-    explicit Sse2Encode(const std::string& separator) : ScalarEncode(separator) {
-        candidates_[0] = _mm_set1_epi8('"');
-        for (std::size_t i = 0; i < sizeof kQuoting; ++i) candidates_[1 + i] = _mm_set1_epi8(kQuoting[i]);
-        candidates_[kCandidates - 1] = _mm_set1_epi8(separator.empty() ? kQuoting[0] : separator[0]);
+    explicit Encode16(const std::string& separator) : ScalarEncode(separator) {
+        candidates_[0] = bytes16_splat('"');
+        for (std::size_t i = 0; i < sizeof kQuoting; ++i) candidates_[1 + i] = bytes16_splat(kQuoting[i]);
+        candidates_[kCandidates - 1] = bytes16_splat(separator.empty() ? kQuoting[0] : separator[0]);
     }
 
     using ScalarEncode::put_field;
@@ -279,21 +279,20 @@ private:
 
     // The candidates among the first n (< 16) of the 16 bytes at p.
     Hits find_candidates(const char* p, std::size_t n) const {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i others = _mm_cmpeq_epi8(x, candidates_[1]);
-        for (std::size_t i = 2; i < kCandidates; ++i) others = _mm_or_si128(others, _mm_cmpeq_epi8(x, candidates_[i]));
+        const Bytes16 x = bytes16_load(p);
+        Bytes16 others = bytes16_equal(x, candidates_[1]);
+        for (std::size_t i = 2; i < kCandidates; ++i) others = bytes16_or(others, bytes16_equal(x, candidates_[i]));
         const unsigned within = (1u << n) - 1;
-        return {static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, candidates_[0]))) & within,
-                static_cast<unsigned>(_mm_movemask_epi8(others)) & within};
+        return {bytes16_mask(bytes16_equal(x, candidates_[0])) & within, bytes16_mask(others) & within};
     }
 
     // The double quote, the quoting bytes and the separator's first byte (a
     // comma again when there is none), each in every byte of a register.
     static constexpr std::size_t kCandidates = 2 + sizeof kQuoting;
-    __m128i candidates_[kCandidates];
+    Bytes16 candidates_[kCandidates];
 };
 
-using FastEncode = std::conditional<Sse2Encode::kFits, Sse2Encode, ScalarEncode>::type;
+using FastEncode = std::conditional<Encode16::kFits, Encode16, ScalarEncode>::type;
 #else
 using FastEncode = ScalarEncode;
 #endif

@@ -39,9 +39,9 @@ void expect_encoders(const std::vector<std::string>& row, const std::string& sep
     const std::string want = show_bytes(bytes);
     EXPECT_EQ(show_bytes(encoded_by<rowvane::ScalarEncode>(row, separator)), want) << "scalar kernel";
     EXPECT_EQ(show_bytes(encoded_by<rowvane::ScalarEncode>(heap, separator)), want) << "scalar kernel, heap";
-#if defined(ROWVANE_HAVE_SSE2)
-    EXPECT_EQ(show_bytes(encoded_by<rowvane::Sse2Encode>(row, separator)), want) << "16-byte kernel";
-    EXPECT_EQ(show_bytes(encoded_by<rowvane::Sse2Encode>(heap, separator)), want) << "16-byte kernel, heap";
+#if defined(ROWVANE_HAVE_BYTES16)
+    EXPECT_EQ(show_bytes(encoded_by<rowvane::Encode16>(row, separator)), want) << "16-byte kernel";
+    EXPECT_EQ(show_bytes(encoded_by<rowvane::Encode16>(heap, separator)), want) << "16-byte kernel, heap";
 #endif
 }
 
