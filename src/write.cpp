@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "encode.h"
 #include "file.h"
@@ -146,20 +148,29 @@ bool Rowvane::write(const std::string& path, std::vector<std::vector<double>>& t
     static constexpr char kDigits[] = "-.0123456789";
     const bool digits_changed = encoder.changes(kDigits, kDigits + sizeof kDigits - 1);
     constexpr std::size_t kShortest = sizeof "0.000000" - 1;
-    const std::size_t room = 3 * rowvane::FixedFormatter::kRoom + 2 + separator.size() + 1;
+    // Room for one number, encoded at worst, and a line feed; and the
+    // separator before every number but a row's first.
+    const std::size_t room = 3 * rowvane::FixedFormatter::kRoom + 2 + 1;
     std::size_t capacity = room;
     for (const std::vector<double>& row : table) {
         if (!row.empty()) capacity += row.size() * kShortest + (row.size() - 1) * separator.size();
         ++capacity;
     }
-    std::unique_ptr<char[]> text(new char[capacity]);
+    // realloc() can grow a large block in place, where the system maps its
+    // pages elsewhere, rather than hold it twice while it is copied.
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, Free> text(static_cast<char*>(std::malloc(capacity)));
+    if (!text) throw std::bad_alloc();
     std::size_t used = 0;
     const auto make_room = [&](std::size_t need) {
         if (capacity - used >= need) return;
         const std::size_t larger = used + std::max(need, used / 2);
-        std::unique_ptr<char[]> moved(new char[larger]);
-        std::memcpy(moved.get(), text.get(), used);
-        text = std::move(moved);
+        char* const moved = static_cast<char*>(std::realloc(text.get(), larger));
+        if (moved == nullptr) throw std::bad_alloc();
+        (void)text.release();
+        text.reset(moved);
         capacity = larger;
     };
     std::vector<std::size_t> ends;
@@ -167,7 +178,7 @@ bool Rowvane::write(const std::string& path, std::vector<std::vector<double>>& t
     std::string field;
     for (const std::vector<double>& row : table) {
         for (std::size_t f = 0; f < row.size(); ++f) {
-            make_room(room);
+            make_room(f != 0 ? room + separator.size() : room);
             char* p = text.get() + used;
             if (f != 0) p = encoder.put_separator(p);
             char* end = formatter.put(p, row[f]);
@@ -186,7 +197,7 @@ bool Rowvane::write(const std::string& path, std::vector<std::vector<double>>& t
             used = static_cast<std::size_t>(end - text.get());
         }
         make_room(1);
-        text[used++] = '\n';
+        text.get()[used++] = '\n';
         ends.push_back(used);
     }
     return write_rows(path, [&](const auto& hand_over) {
