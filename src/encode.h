@@ -52,6 +52,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "simd.h"
 
@@ -60,12 +61,55 @@ namespace rowvane {
 // The bytes that have a field quoted whatever the separator.
 constexpr char kQuoting[] = {',', '|', '\r', '\n'};
 
+// Finds a separator in a run of bytes in time linear in the bytes, whatever
+// the separator (Knuth-Morris-Pratt): each byte is read once and compared
+// with the separator at most twice on average, however often the
+// separator's own beginning repeats in it and in the bytes.
+class SeparatorSearch {
+public:
+    explicit SeparatorSearch(const std::string& separator) : separator_(separator), back_(separator.size()) {
+        // back_[k]: the length of the longest proper prefix of the
+        // separator's first k + 1 bytes that also ends them.
+        std::size_t matched = 0;
+        for (std::size_t k = 1; k < separator_.size(); ++k) {
+            while (matched != 0 && separator_[k] != separator_[matched]) matched = back_[matched - 1];
+            if (separator_[k] == separator_[matched]) ++matched;
+            back_[k] = matched;
+        }
+    }
+
+    // Whether the bytes [first, last) hold the separator; never for an
+    // empty one. The bytes are read once, in order, through `It`.
+    template <class It>
+    bool in(It first, It last) const {
+        if (separator_.empty()) return false;
+        const char lead = separator_[0];
+        std::size_t matched = 0;  // bytes of the separator that the last bytes read end with
+        for (; first != last; ++first) {
+            const auto c = *first;
+            if (matched == 0) {
+                // Most bytes start nothing: one comparison each.
+                if (!(c == lead)) continue;
+            } else {
+                while (matched != 0 && !(c == separator_[matched])) matched = back_[matched - 1];
+                if (matched == 0 && !(c == lead)) continue;
+            }
+            if (++matched == separator_.size()) return true;
+        }
+        return false;
+    }
+
+private:
+    std::string separator_;
+    std::vector<std::size_t> back_;
+};
+
 class ScalarEncode {
 public:
     // Room needed past a field's worst case: none.
     static constexpr std::size_t kSpare = 0;
 
-    explicit ScalarEncode(const std::string& separator) : separator_(separator) {
+    explicit ScalarEncode(const std::string& separator) : separator_(separator), separator_search_(separator) {
         std::memset(role_, 0, sizeof role_);
         role_[static_cast<unsigned char>('"')] |= kDoubleQuote;
         for (const char c : kQuoting) role_[static_cast<unsigned char>(c)] |= kQuotingByte;
@@ -109,6 +153,7 @@ public:
 
 protected:
     std::string separator_;
+    SeparatorSearch separator_search_;
     bool separator_shares_rdq_;
 
 private:
@@ -129,30 +174,34 @@ private:
         for (std::size_t i = from; i < n; ++i) {
             if (role_[static_cast<unsigned char>(field[i])] & kQuotingByte) return true;
         }
-        if (separator_.empty()) return false;
-        if (std::search(field, field + n, separator_.begin(), separator_.end()) != field + n) return true;
+        if (separator_search_.in(field, field + n)) return true;
         // Replacing double quotes by U+201D must not bring the separator in:
         // with a separator made of those bytes the field is quoted instead.
-        // The replaced text is searched kWindow bytes of the field at a time,
-        // each window after the last bytes of the one before that could
-        // begin the separator.
-        if (!separator_shares_rdq_ || std::find(field, field + n, '"') == field + n) return false;
-        std::string replaced;
-        for (std::size_t at = 0; at < n; at += kWindow) {
-            const std::size_t take = std::min(kWindow, n - at);
-            replaced.erase(0, replaced.size() - std::min(replaced.size(), separator_.size() - 1));
-            const std::size_t from = replaced.size();
-            replaced.resize(from + 3 * take);
-            replaced.resize(static_cast<std::size_t>(put_replacing_quotes(&replaced[from], field + at, take) -
-                                                     replaced.data()));
-            if (replaced.find(separator_) != std::string::npos) return true;
-        }
-        return false;
+        return separator_shares_rdq_ && std::find(field, field + n, '"') != field + n &&
+               separator_search_.in(Replaced(field), Replaced(field + n));
     }
 
-    // Bytes of a field whose double quotes are replaced at a time, to see
-    // whether the replacement brings in the separator.
-    static constexpr std::size_t kWindow = 64 * 1024;
+    // The bytes of a field with its double quotes replaced by U+201D, one at
+    // a time, as an iterator over them.
+    class Replaced {
+    public:
+        explicit Replaced(const char* p) : p_(p) {}
+        char operator*() const { return *p_ == '"' ? "\xE2\x80\x9D"[byte_] : *p_; }
+        Replaced& operator++() {
+            if (*p_ == '"' && byte_ < 2) {
+                ++byte_;
+            } else {
+                ++p_;
+                byte_ = 0;
+            }
+            return *this;
+        }
+        bool operator!=(const Replaced& other) const { return p_ != other.p_ || byte_ != other.byte_; }
+
+    private:
+        const char* p_;
+        unsigned byte_ = 0;  // of U+201D, where p_ is at a double quote
+    };
 
     // Short fields are the common case: copied in fixed-size pieces that the
     // compiler turns into plain moves, rather than through a memcpy call.

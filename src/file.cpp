@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <iostream>
 
 #include <fcntl.h>
@@ -96,15 +99,13 @@ File::File(const std::string& path, Mode mode) {
     // runtime's text mode stays.
     if (fd_ >= 0 && mode == Mode::Read && is_disk_file(fd_)) translate_ = _setmode(fd_, _O_BINARY) != -1;
 #else
-    if (fd_ >= 0 && mode == Mode::Write) block_signals();
+    if (fd_ >= 0 && mode == Mode::Write) quiet_.emplace();
 #endif
 }
 
+// quiet_ goes after the file is closed.
 File::~File() {
     if (fd_ >= 0) close_file(fd_);
-#if !defined(_WIN32)
-    if (blocked_) unblock_signals();
-#endif
 }
 
 std::size_t File::size_hint() const { return file_size(fd_); }
@@ -130,7 +131,7 @@ bool File::write_all(const char* buf, std::size_t n) {
         if (put < 0) {
             if (errno == EINTR) continue;
 #if !defined(_WIN32)
-            error_ = errno;
+            if (quiet_) quiet_->failed(errno);
 #endif
             return false;
         }
@@ -150,43 +151,99 @@ bool File::close() {
 }
 
 #if !defined(_WIN32)
-// SIGPIPE (a pipe or socket without a reader) and SIGXFSZ (past the file-size
-// limit) end the process by default. Blocked for the calling thread, which
-// the system sends them to, they leave the write to fail with EPIPE or EFBIG
-// instead; the instance that the write raised is then taken back before the
-// mask is restored. An instance pending before, and every other signal, is
-// left as it was. Done once a call, not once a write.
-void File::block_signals() {
+namespace {
+
+// The pending signals, for the calling thread or for the whole process, as
+// sigpending() shows them together; where SIGPIPE or SIGXFSZ is among them
+// and the system shows the thread's own apart (Linux: SigPnd, in
+// hexadecimal, bit n - 1 for signal n), those two as pending for the thread
+// itself.
+sigset_t pending_here() {
+    sigset_t pending;
+    sigpending(&pending);
+#if defined(__linux__)
+    if (sigismember(&pending, SIGPIPE) != 1 && sigismember(&pending, SIGXFSZ) != 1) return pending;
+    int fd;
+    do {
+        fd = ::open("/proc/thread-self/status", O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return pending;
+    char text[8192];
+    std::size_t size = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, text + size, sizeof text - 1 - size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        size += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    text[size] = '\0';
+    const char* const line = std::strstr(text, "\nSigPnd:");
+    if (line == nullptr) return pending;
+    char* end;
+    const unsigned long long own = std::strtoull(line + 8, &end, 16);
+    if (end == line + 8) return pending;
+    for (const int signal : {SIGPIPE, SIGXFSZ}) {
+        if ((own >> (signal - 1) & 1) != 0) {
+            sigaddset(&pending, signal);
+        } else {
+            sigdelset(&pending, signal);
+        }
+    }
+#endif
+    return pending;
+}
+
+// Takes one pending instance of `signal`, which is blocked, off the calling
+// thread: its own if it has one.
+void take_back(int signal) {
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+#if defined(__APPLE__)
+    // No sigtimedwait here; the instance is pending, so sigwait returns at
+    // once.
+    int taken;
+    sigwait(&one, &taken);
+#else
+    const struct timespec now = {0, 0};
+    while (sigtimedwait(&one, nullptr, &now) < 0 && errno == EINTR) {
+    }
+#endif
+}
+
+}  // namespace
+
+// Done once a call, not once a write. A signal that no write of the call
+// raised is left as it was, whether it was pending before or came meanwhile;
+// so is one that a write raised while the thread had one pending already,
+// as the two are then one.
+QuietWrites::QuietWrites() {
     sigset_t both;
     sigemptyset(&both);
     sigaddset(&both, SIGPIPE);
     sigaddset(&both, SIGXFSZ);
     pthread_sigmask(SIG_BLOCK, &both, &mask_);
-    sigpending(&pending_);
-    blocked_ = true;
+    pending_ = pending_here();
+    sigemptyset(&raised_);
 }
 
-void File::unblock_signals() {
-    const int raised = error_ == EPIPE ? SIGPIPE : error_ == EFBIG ? SIGXFSZ : 0;
-    sigset_t pending;
-    if (raised != 0 && sigpending(&pending) == 0 && sigismember(&pending, raised) == 1 &&
-        sigismember(&pending_, raised) == 0) {
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, raised);
-#if defined(__APPLE__)
-        // No sigtimedwait here; the instance is pending, so sigwait returns
-        // at once.
-        int taken;
-        sigwait(&one, &taken);
-#else
-        const struct timespec now = {0, 0};
-        while (sigtimedwait(&one, nullptr, &now) < 0 && errno == EINTR) {
+void QuietWrites::failed(int error) {
+    if (error == EPIPE) sigaddset(&raised_, SIGPIPE);
+    if (error == EFBIG) sigaddset(&raised_, SIGXFSZ);
+}
+
+QuietWrites::~QuietWrites() {
+    if (sigismember(&raised_, SIGPIPE) == 1 || sigismember(&raised_, SIGXFSZ) == 1) {
+        const sigset_t now = pending_here();
+        for (const int signal : {SIGPIPE, SIGXFSZ}) {
+            if (sigismember(&raised_, signal) == 1 && sigismember(&pending_, signal) != 1 &&
+                sigismember(&now, signal) == 1) {
+                take_back(signal);
+            }
         }
-#endif
     }
     pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
-    blocked_ = false;
 }
 #endif
 
@@ -199,15 +256,23 @@ void report_failure(const char* what, const std::string& path, const char* tail)
     // locked calls: Microsoft's standard library (and wine's) copies into
     // the C stream's buffer directly where it has one, and wine's also puts
     // the first byte apart. Holding the C stream's own lock for the line
-    // keeps it whole beside every other failure line; the lock is released
-    // also when a host that set std::cerr.exceptions() gets one.
+    // keeps it whole beside every other failure line; the lock is released,
+    // and a signal that the line's write raised taken back, also when a host
+    // that set std::cerr.exceptions() gets one.
     struct StderrLock {
 #if defined(_WIN32)
         StderrLock() { _lock_file(stderr); }
         ~StderrLock() { _unlock_file(stderr); }
 #else
-        StderrLock() { flockfile(stderr); }
-        ~StderrLock() { funlockfile(stderr); }
+        StderrLock() {
+            flockfile(stderr);
+            errno = 0;
+        }
+        ~StderrLock() {
+            quiet.failed(errno);
+            funlockfile(stderr);
+        }
+        QuietWrites quiet;
 #endif
     } lock;
     std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));

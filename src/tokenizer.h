@@ -23,11 +23,11 @@
 // double quotes is built straight from the input; one with them that lies in
 // one block, from the block's masks (one quoted section with none inside,
 // from the input too); any other field is gathered in a scratch buffer first,
-// byte by byte under the rules. Each row is reserved to the
-// field count of the row before it, and the table to the row count that the
-// rows so far of a text of known size foretell. Whatever the shape of the
-// text, the table handed over holds little unused room: a row, a field or
-// the table with more than a quarter of its size unused gives it back.
+// byte by byte under the rules. Each row is reserved to the field count of
+// the widest of the last rows before it, and the table to the row count that
+// the rows so far of a text of known size foretell. Whatever the shape of
+// the text, the table handed over holds little unused room: a row, a field
+// or the table with more than a quarter of its size unused gives it back.
 #ifndef ROWVANE_TOKENIZER_H
 #define ROWVANE_TOKENIZER_H
 
@@ -182,17 +182,22 @@ public:
     // four times, up to a sixteenth of the text: until then room is made for
     // eight times the rows so far at most, so that a first stretch of
     // unusually short rows cannot make the table reserve much that the text
-    // never fills. A little more than the estimate is kept, and never more
-    // than one row for every 32 bytes of text.
+    // never fills. A little more than the estimate is kept (a twentieth), and
+    // never more than one row for every 32 bytes of text. Integers alone, in
+    // 64 bits: a host may trap inexact floating-point results. The rows so
+    // far, never more than the bytes seen, times the factor in 1/1024ths, at
+    // most 16 * 1024, stay far below 2^64 for any text that can be read.
     void reserve_rows(std::size_t seen, std::size_t total) {
         if (seen == 0 || seen < next_estimate_ || total <= seen) return;
-        const double ahead = static_cast<double>(total) / static_cast<double>(seen);
         std::size_t next = total / 16;
         while (next / 4 > seen) next /= 4;
         next_estimate_ = next > seen ? next : total;
-        const double factor = std::min(ahead, next > seen ? 8.0 : 16.0);
-        const double estimate = static_cast<double>(rows_.size()) * factor * 1.05 + 16;
-        rows_.reserve(std::min(static_cast<std::size_t>(estimate), total / 32));
+        const std::uint64_t most = next > seen ? 8 : 16;
+        const std::uint64_t whole = total / seen;
+        const std::uint64_t factor =
+            whole >= most ? most << 10 : (whole << 10) + (std::uint64_t{total % seen} << 10) / seen;
+        const std::uint64_t estimate = std::uint64_t{rows_.size()} * factor / 1024 * 21 / 20 + 16;
+        rows_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(estimate, total / 32)));
     }
 
     // Ends the text: a row with any byte handled since the last line feed is
@@ -317,15 +322,14 @@ private:
         line_.emplace_back(p, n);
     }
 
-    // A row that outgrows the room it was reserved grows by an eighth, not
-    // by doubling: a row a few fields wider than the one before it then
-    // keeps its room, where a doubled one would be moved again at its end to
-    // give back half of it, and little of the room goes unused.
+    // A row that outgrows the room it was reserved doubles it, which moves
+    // each field about once however wide the row gets; end_row() gives back
+    // what the row leaves unused, once.
     ROWVANE_INLINE void make_room() {
         if (line_.size() == line_.capacity()) grow_row();
     }
 
-    ROWVANE_NOINLINE void grow_row() { line_.reserve(line_.size() + line_.size() / 8 + 1); }
+    ROWVANE_NOINLINE void grow_row() { line_.reserve(std::max<std::size_t>(2 * line_.size(), 4)); }
 
     ROWVANE_NOINLINE void push_value(const char* p, const char* q) {
         value_.append(p, static_cast<std::size_t>(q - p));
@@ -351,17 +355,27 @@ private:
         if (field.capacity() - field.size() > field.size() / 4) field.shrink_to_fit();
     }
 
-    // Moves the row into the table and starts the next one sized like it. A
-    // row reserved for more fields than it got, or grown past them, first
-    // gives back the room it does not use.
+    // Moves the row into the table and starts the next one with room for as
+    // many fields as the widest of the last rows: rows that alternate
+    // between narrow and wide then reserve each wide row whole rather than
+    // growing it again. A width is kept until kRecent rows have ended
+    // without one as wide. A row reserved for more fields than it got, or
+    // grown past them, first gives back the room it does not use.
     ROWVANE_NOINLINE void end_row() {
         const std::size_t fields = line_.size();
         if (line_.capacity() - fields > fields / 4) line_.shrink_to_fit();
         rows_.push_back(std::move(line_));
+        if (fields >= widest_ || ++since_widest_ > kRecent) {
+            widest_ = fields;
+            since_widest_ = 0;
+        }
         line_ = Row();
-        line_.reserve(fields);
+        line_.reserve(widest_);
         row_open_ = false;
     }
+
+    // Rows that a width is kept for.
+    static constexpr std::size_t kRecent = 16;
 
     char sep_;
     State state_ = State::Unquoted;
@@ -370,6 +384,8 @@ private:
     Row line_;
     Table rows_;
     std::size_t next_estimate_ = 0;  // bytes seen by the next estimate of the rows
+    std::size_t widest_ = 0;         // fields of the widest of the last rows
+    std::size_t since_widest_ = 0;   // rows ended since one as wide
     // The masks of the block being walked: its double quotes, the bytes
     // inside sections, all ones if the next block starts inside one, and the
     // double quotes of the field being cut in blocks before it.

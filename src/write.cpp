@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "encode.h"
 #include "file.h"
@@ -135,38 +137,48 @@ bool Rowvane::write(const std::string& path, std::vector<std::vector<double>>& t
     // is encoded again from a copy. A number of digits, a minus sign and a
     // full stop needs it only if the separator begins with one of those.
     //
-    // The text starts at the usual length of a formatted number; once the
-    // first kSample numbers are in, the room they took tells the whole
-    // text's length, and that and an eighth more is made at once, so that the
-    // text is seldom moved. Past that it doubles when a number might not fit.
-    // It is not cleared first: every byte handed over is written before.
+    // The text starts with room for the shortest rows these numbers can
+    // make ("0.000000" each, a separator between two, a line feed a row)
+    // and grows by half of what it holds when a number might not fit, so
+    // that it never holds much more room than the text needs, however the
+    // numbers' lengths vary along the table. It is not cleared first: every
+    // byte handed over is written before.
     RowEncoder encoder(separator);
     const rowvane::FixedFormatter formatter;
     static constexpr char kDigits[] = "-.0123456789";
     const bool digits_changed = encoder.changes(kDigits, kDigits + sizeof kDigits - 1);
-    std::size_t numbers = 0;
-    for (const std::vector<double>& row : table) numbers += row.size();
-    const std::size_t room = 3 * rowvane::FixedFormatter::kRoom + 2 + separator.size() + 1;
-    std::size_t capacity = numbers * (12 + separator.size()) + table.size() + room;
-    std::unique_ptr<char[]> text(new char[capacity]);
+    constexpr std::size_t kShortest = sizeof "0.000000" - 1;
+    // Room for one number, encoded at worst, and a line feed; and the
+    // separator before every number but a row's first.
+    const std::size_t room = 3 * rowvane::FixedFormatter::kRoom + 2 + 1;
+    std::size_t capacity = room;
+    for (const std::vector<double>& row : table) {
+        if (!row.empty()) capacity += row.size() * kShortest + (row.size() - 1) * separator.size();
+        ++capacity;
+    }
+    // realloc() can grow a large block in place, where the system maps its
+    // pages elsewhere, rather than hold it twice while it is copied.
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, Free> text(static_cast<char*>(std::malloc(capacity)));
+    if (!text) throw std::bad_alloc();
     std::size_t used = 0;
     const auto make_room = [&](std::size_t need) {
         if (capacity - used >= need) return;
-        const std::size_t larger = std::max(used + need, 2 * capacity);
-        std::unique_ptr<char[]> moved(new char[larger]);
-        std::memcpy(moved.get(), text.get(), used);
-        text = std::move(moved);
+        const std::size_t larger = used + std::max(need, used / 2);
+        char* const moved = static_cast<char*>(std::realloc(text.get(), larger));
+        if (moved == nullptr) throw std::bad_alloc();
+        (void)text.release();
+        text.reset(moved);
         capacity = larger;
     };
     std::vector<std::size_t> ends;
     ends.reserve(table.size());
     std::string field;
-    constexpr std::size_t kSample = 4096;
-    std::size_t done = 0;
     for (const std::vector<double>& row : table) {
         for (std::size_t f = 0; f < row.size(); ++f) {
-            if (++done == kSample) make_room(used / kSample * (numbers - kSample) / 8 * 9 + room);
-            make_room(room);
+            make_room(f != 0 ? room + separator.size() : room);
             char* p = text.get() + used;
             if (f != 0) p = encoder.put_separator(p);
             char* end = formatter.put(p, row[f]);
@@ -185,7 +197,7 @@ bool Rowvane::write(const std::string& path, std::vector<std::vector<double>>& t
             used = static_cast<std::size_t>(end - text.get());
         }
         make_room(1);
-        text[used++] = '\n';
+        text.get()[used++] = '\n';
         ends.push_back(used);
     }
     return write_rows(path, [&](const auto& hand_over) {

@@ -4,12 +4,14 @@
 // away, and signals interrupting reads and writes that block.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "reference.h"
 #include "rowvane.h"
 #include "support.h"
 
@@ -187,6 +189,63 @@ TEST(OutOfMemory, WritingALongRowNeedsLittleMore) {
     }
 }
 
+// The number writer's text takes room for what it holds, whatever the
+// numbers' lengths along the table and the separator's length: long
+// numbers first and short ones after, which foretell a far longer text than
+// the table makes; a long separator that no row writes, having one number.
+// Each writes about 10 MB with 64 MiB of address space to spare.
+TEST(OutOfMemory, NumberTextTakesTheRoomItNeeds) {
+    if (under_valgrind()) GTEST_SKIP() << "valgrind owns the address space";
+    Numbers long_first(1000, std::vector<double>(1000, 0.0));
+    for (std::size_t i = 0; i < 4096; ++i) long_first[i / 1000][i % 1000] = 1e300;
+    const std::string no_separator;
+    const std::string long_separator(100000, ';');
+    struct {
+        const char* name;
+        Numbers table;
+        const std::string& separator;
+    } cases[] = {
+        {"long numbers first", long_first, no_separator},
+        {"a separator no row writes", Numbers(10000, std::vector<double>{0.5}), long_separator},
+    };
+    for (auto& c : cases) {
+        ScratchFile file("oom-number-room");
+        const int code = in_small_address_space(64u << 20, [&] {
+            try {
+                return Rowvane::write(file.path(), c.table, c.separator) ? 0 : 2;
+            } catch (const std::bad_alloc&) {
+                return 1;
+            }
+        });
+        SKIP_IF_LIMIT_IGNORED(code);
+        EXPECT_EQ(code, 0) << c.name << ": 1: std::bad_alloc, 2: the write failed, 100+: a signal";
+        EXPECT_TRUE(file.bytes() == reference::written(c.table, c.separator)) << c.name;
+    }
+}
+
+// Page faults of this process so far: pages it touched for the first time.
+long page_faults() {
+    struct rusage usage;
+    return getrusage(RUSAGE_SELF, &usage) == 0 ? usage.ru_minflt + usage.ru_majflt : 0;
+}
+
+// A row that outgrows its room grows by doubling: reading a row of 2^22
+// empty fields touches about twice the memory the row ends with, not many
+// times that. Its room, past the size that the allocator takes from the
+// heap, comes from the system fresh each time it grows.
+TEST(WideRows, TouchAboutTwiceTheirSize) {
+    if (under_valgrind()) GTEST_SKIP() << "valgrind owns the address space";
+    const std::size_t fields = 1u << 22;
+    const std::string text = std::string(fields - 1, ',') + "\n";
+    const long pages = static_cast<long>(fields * sizeof(std::string)) / sysconf(_SC_PAGESIZE);
+    const long before = page_faults();
+    const Table table = Rowvane::parse(text, ',');
+    const long touched = page_faults() - before;
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0].size(), fields);
+    EXPECT_LE(touched, 3 * pages) << "page faults for a row of " << pages << " pages";
+}
+
 #else
 
 TEST(OutOfMemory, NeedsLinuxWithoutSanitizers) {
@@ -339,6 +398,21 @@ TEST(FailedWrites, SignalsPendingBeforeStayPending) {
     EXPECT_EQ(code, 0) << "2: returned true, 3: the mask changed, 4: a pending signal was taken";
 }
 
+// Writes `table` to the named pipe `fifo`, which a child process opens,
+// reads one byte of and closes; the result of write().
+template <class TableType>
+bool write_to_a_reader_that_goes(const ScratchFile& fifo, TableType& table) {
+    const pid_t reader = fork();
+    if (reader == 0) {
+        const int fd = open(fifo.path().c_str(), O_RDONLY);
+        char byte;
+        _exit(fd >= 0 && ::read(fd, &byte, 1) == 1 ? 0 : 1);
+    }
+    const bool ok = Rowvane::write(fifo.path(), table, ",");
+    waitpid(reader, nullptr, 0);
+    return ok;
+}
+
 // A named pipe whose reader goes away after a byte: the write fails with
 // its line, where the system would otherwise end the process with SIGPIPE.
 // Both tables, each larger than a pipe holds.
@@ -349,17 +423,8 @@ TEST(FailedWrites, PipeWhoseReaderGoesAway) {
     Numbers numbers(20000, std::vector<double>{1.5, -2.25, 1e6});
     auto to_pipe = [&](auto& table) {
         return in_child([&] {
-            const pid_t reader = fork();
-            if (reader == 0) {
-                const int fd = open(pipe_file.path().c_str(), O_RDONLY);
-                char byte;
-                _exit(fd >= 0 && ::read(fd, &byte, 1) == 1 ? 0 : 1);
-            }
             CaptureCerr cerr;
-            const bool ok = Rowvane::write(pipe_file.path(), table, ",");
-            int status = 0;
-            waitpid(reader, &status, 0);
-            if (ok) return 2;
+            if (write_to_a_reader_that_goes(pipe_file, table)) return 2;
             if (cerr.text() != "Unable to write file: " + pipe_file.path() + ".\n") return 3;
             return is_pending(SIGPIPE) ? 4 : 0;
         });
@@ -367,6 +432,95 @@ TEST(FailedWrites, PipeWhoseReaderGoesAway) {
     const char* codes = "2: returned true, 3: another line, 4: SIGPIPE left pending, 100 + 13: ended by SIGPIPE";
     EXPECT_EQ(to_pipe(text), 0) << codes;
     EXPECT_EQ(to_pipe(numbers), 0) << codes;
+}
+
+// The failure line's own write fails too, with stderr a pipe without a
+// reader or a file past the file-size limit: the host gets false, not
+// SIGPIPE or SIGXFSZ, and neither is left pending or blocked. A write that
+// fails (a full device), and files that do not open, for reading and for
+// writing.
+TEST(FailedWrites, FailureLineOnABrokenStderr) {
+    ScratchFile log("stderr-limited");
+    const std::string missing = ScratchFile::folder() + "rowvane-no-such-folder/x.csv";
+    enum Stderr { kPipe, kLimited };
+    enum Call { kFull, kOpenWrite, kOpenRead };
+    const struct {
+        Stderr to;
+        Call call;
+    } cases[] = {{kPipe, kFull}, {kPipe, kOpenWrite}, {kPipe, kOpenRead},
+                 {kLimited, kFull}, {kLimited, kOpenWrite}, {kLimited, kOpenRead}};
+    for (const auto& c : cases) {
+        const int code = in_child([&] {
+            if (c.to == kPipe) {
+                int ends[2];
+                if (pipe(ends) != 0 || dup2(ends[1], 2) < 0) return 90;
+                close(ends[0]);
+            } else {
+                const int fd = open(log.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                const struct rlimit rl = {0, 0};
+                if (fd < 0 || dup2(fd, 2) < 0 || setrlimit(RLIMIT_FSIZE, &rl) != 0) return 90;
+            }
+            sigset_t before;
+            pthread_sigmask(SIG_SETMASK, nullptr, &before);
+            Table table = {{"a", "b"}};
+            Table read;
+            const bool ok = c.call == kFull        ? Rowvane::write("/dev/full", table, ",")
+                            : c.call == kOpenWrite ? Rowvane::write(missing, table, ",")
+                                                   : Rowvane::parseFromFile(missing, read, ',');
+            if (ok) return 2;
+            if (is_pending(SIGPIPE) || is_pending(SIGXFSZ)) return 3;
+            sigset_t mask;
+            pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+            return sigismember(&mask, SIGPIPE) == sigismember(&before, SIGPIPE) &&
+                           sigismember(&mask, SIGXFSZ) == sigismember(&before, SIGXFSZ)
+                       ? 0
+                       : 4;
+        });
+        EXPECT_EQ(code, 0) << "stderr " << (c.to == kPipe ? "a pipe" : "past the limit") << ", call " << c.call
+                           << ": 2: returned true, 3: a signal left pending, 4: the mask changed, "
+                              "100 + 13: ended by SIGPIPE, 100 + 25: by SIGXFSZ";
+    }
+}
+
+volatile std::sig_atomic_t g_handled = 0;
+void count_handled(int) { g_handled = g_handled + 1; }
+
+// A host that blocks SIGPIPE or SIGXFSZ, with a handler and one instance
+// pending for the whole process, has its handler run once when it unblocks
+// the signal after a write that raised it: the write's own instance is
+// taken back. Where the system cannot show a thread's pending signals apart
+// from the process's, the write's is left, and the handler runs twice.
+TEST(FailedWrites, SignalsPendingForTheProcessAreNotDoubled) {
+    ScratchFile pipe_file("pipe-pending");
+    ASSERT_EQ(mkfifo(pipe_file.path().c_str(), 0600), 0);
+    ScratchFile limited("fsize-process-pending");
+    Table table(20000, std::vector<std::string>{"some text", std::string(60, 'x')});
+    for (const int signal : {SIGPIPE, SIGXFSZ}) {
+        const int code = in_child([&] {
+            struct sigaction sa;
+            std::memset(&sa, 0, sizeof sa);
+            sa.sa_handler = count_handled;
+            sigemptyset(&sa.sa_mask);
+            sigaction(signal, &sa, nullptr);
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, signal);
+            pthread_sigmask(SIG_BLOCK, &one, nullptr);
+            kill(getpid(), signal);
+            const struct rlimit rl = {1000, 1000};
+            if (signal == SIGXFSZ && setrlimit(RLIMIT_FSIZE, &rl) != 0) return 90;
+            CaptureCerr cerr;
+            if (signal == SIGPIPE ? write_to_a_reader_that_goes(pipe_file, table)
+                                  : Rowvane::write(limited.path(), table, ",")) {
+                return 2;
+            }
+            if (!is_pending(signal)) return 3;
+            pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+            return g_handled == 1 ? 0 : 10 + static_cast<int>(g_handled);
+        });
+        EXPECT_EQ(code, 0) << "signal " << signal << ": 2: returned true, 3: the host's instance was taken, "
+                              "10 + n: the handler ran n times";
+    }
 }
 
 // A text table that fails to open its file leaves what is at the path it
@@ -492,5 +646,41 @@ TEST(Interrupted, ReadsAndWritesOnASlowPipe) {
 }
 
 #endif
+
+// A host may trap floating-point exceptions, inexact results included:
+// reading raises none, the row estimate for a large text or file included.
+TEST(FloatingPoint, ReadingRaisesNoException) {
+    std::string text;
+    for (int i = 0; text.size() < (3u << 20); ++i) text += "row " + std::to_string(i) + ",b,\"c,d\"\n";
+    ScratchFile file("floating-point");
+    file.put(text);
+    const Table expected = reference::parse(text, ',');
+    const auto read = [&](bool from_file) {
+        if (!from_file) return Rowvane::parse(text, ',');
+        Table table;
+        EXPECT_TRUE(Rowvane::parseFromFile(file.path(), table, ','));
+        return table;
+    };
+    for (const bool from_file : {false, true}) {
+        std::feclearexcept(FE_ALL_EXCEPT);
+        const Table table = read(from_file);
+        const int raised = std::fetestexcept(FE_ALL_EXCEPT);
+        EXPECT_EQ(raised, 0) << (from_file ? "parseFromFile()" : "parse()");
+        EXPECT_TRUE(table == expected);
+    }
+#if defined(__GLIBC__)
+    // With every exception trapped, one ends the process with SIGFPE.
+    for (const bool from_file : {false, true}) {
+        const int code = in_child([&] {
+            feclearexcept(FE_ALL_EXCEPT);
+            if (feenableexcept(FE_ALL_EXCEPT) < 0) return 90;
+            return read(from_file) == expected ? 0 : 2;
+        });
+        if (code == 90) GTEST_SKIP() << "this processor does not trap floating-point exceptions";
+        EXPECT_EQ(code, 0) << (from_file ? "parseFromFile()" : "parse()") << ": 2: another table, 100 + "
+                           << SIGFPE << ": ended by SIGFPE";
+    }
+#endif
+}
 
 }  // namespace

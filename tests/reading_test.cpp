@@ -252,13 +252,6 @@ TEST(ReadingDifferential, RandomTextsMatchTheReference) {
     return ::testing::AssertionSuccess();
 }
 
-// Shapes that made the table hold far more room than it needs: fields
-// gathered across the reader's chunks or around many doubled double
-// quotes, which grow by doubling; a first stretch of empty lines, which
-// foretold far more rows than the text holds; a row of many fields before
-// rows of few, each reserved like the row before it; rows a few fields
-// wider than the row before, which outgrow their room. Through parse() and
-// parseFromFile() alike.
 #if defined(ROWVANE_HAVE_AVX2)
 // Whether this processor and its system run AVX2 code, asked without the
 // library's own CPUID code: of the system where it says, else of the
@@ -298,6 +291,14 @@ TEST(ReadingKernels, EachCallGetsTheFastestKernelTheProcessorRuns) {
     }
 }
 
+// Shapes that made the table hold far more room than it needs: fields
+// gathered across the reader's chunks or around many doubled double
+// quotes, which grow by doubling; a first stretch of empty lines, which
+// foretold far more rows than the text holds; a row of many fields before
+// rows of few, each reserved like the row before it; rows a few fields
+// wider than the row before, which outgrow their room; rows that alternate
+// between one field and many, and one row of very many, which grow by
+// doubling. Through parse() and parseFromFile() alike.
 TEST(ReadingMemory, TheTableHoldsLittleUnusedRoom) {
     std::string long_fields = "a,\"";
     for (int i = 0; i < 70000; ++i) long_fields += "0123456789abcdef\"\"0123456789";
@@ -314,7 +315,10 @@ TEST(ReadingMemory, TheTableHoldsLittleUnusedRoom) {
         for (int f = 0; f < 12 + i % 7 * (i % 3); ++f) ragged += "ab,";
         ragged += "z\n";
     }
-    for (const auto& text : {long_fields, lines_first, wide, ragged}) {
+    std::string alternating;
+    for (int i = 0; i < 40; ++i) alternating += i % 2 == 0 ? "one\n" : std::string(9999, ',') + "\n";
+    const std::string widest = std::string(300000, ',') + "\n" + "a,b\n";
+    for (const auto& text : {long_fields, lines_first, wide, ragged, alternating, widest}) {
         const Table parsed = Rowvane::parse(text, ',');
         EXPECT_TRUE(holds_little_unused_room(parsed)) << "parse(), " << parsed.size() << " rows";
         ScratchFile file("memory");

@@ -109,6 +109,14 @@ const FieldCase kFields[] = {
     {"a\"b", "\x9D", "\"a\"\"b\""},
     {"a\"b", "\x80\x9D", "\"a\"\"b\""},
     {"a\x80" "b", "\x80\x9D", "a\x80" "b"},
+    // Separators whose beginning comes back in them.
+    {"aaab", "aab", "\"aaab\""},
+    {"aabaab", "aabaac", "aabaab"},
+    {"abababc", "ababc", "\"abababc\""},
+    {"x\"\x80", "\x9D\x80", "\"x\"\"\x80\""},
+    {"\"\"", "\x9D\xE2", "\"\"\"\"\"\""},
+    {"\"\"", "\x9D\xE2\x80\x9D", "\"\"\"\"\"\""},
+    {"\"\"", "\x9D\xE2\x80\x9D\x9D", kRdq + kRdq},
 };
 INSTANTIATE_TEST_SUITE_P(Fields, FieldRule, ::testing::ValuesIn(kFields));
 
@@ -129,6 +137,72 @@ TEST(WritingRows, ShortFieldsInTheirStringObjectGoThe16ByteWay) {
         char* const end = encode.put_field(out, field);
         ASSERT_EQ(std::string(out, end), field);
         EXPECT_EQ(out[field.size()], '\0') << "\"" << field << "\" went the byte-by-byte way";
+    }
+}
+
+// A byte that counts its comparisons, read through an iterator over a text.
+struct CountedByte {
+    char c;
+    long long* comparisons;
+    friend bool operator==(CountedByte b, char c) {
+        ++*b.comparisons;
+        return b.c == c;
+    }
+};
+class CountingIterator {
+public:
+    CountingIterator(const char* p, long long* comparisons, long long* reads)
+        : p_(p), comparisons_(comparisons), reads_(reads) {}
+    CountedByte operator*() const {
+        ++*reads_;
+        return {*p_, comparisons_};
+    }
+    CountingIterator& operator++() {
+        ++p_;
+        return *this;
+    }
+    bool operator!=(const CountingIterator& other) const { return p_ != other.p_; }
+
+private:
+    const char* p_;
+    long long* comparisons_;
+    long long* reads_;
+};
+
+// The separator search reads each byte of a field once and compares it with
+// the separator's bytes twice at most on average, however the separator's
+// beginning repeats in itself and in the field: a byte-by-byte search that
+// starts again at each byte makes about the product of the two lengths.
+TEST(WritingSeparatorSearch, LinearInTheField) {
+    auto repeat = [](const std::string& piece, std::size_t times) {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    const std::size_t n = 1u << 20;
+    const struct {
+        const char* name;
+        std::string field;
+        std::string separator;
+    } cases[] = {
+        {"a's and b", std::string(n, 'a') + "x", std::string(10000, 'a') + "b"},
+        {"found at the end", std::string(n, 'a') + "b", std::string(10000, 'a') + "b"},
+        {"periodic", repeat("ab", n / 2) + "c", repeat("ab", 5000) + "c"},
+        {"nearly periodic", repeat("aab", n / 3), repeat("aab", 3000) + "aac"},
+        {"one byte", std::string(n, 'a'), "b"},
+        {"the field's length", std::string(n, 'a'), std::string(n - 1, 'a') + "b"},
+        {"longer than the field", "aaa", "aaaa"},
+        {"found at once", "abc", "ab"},
+    };
+    for (const auto& c : cases) {
+        long long comparisons = 0;
+        long long reads = 0;
+        const rowvane::SeparatorSearch search(c.separator);
+        const bool found = search.in(CountingIterator(c.field.data(), &comparisons, &reads),
+                                     CountingIterator(c.field.data() + c.field.size(), &comparisons, &reads));
+        EXPECT_EQ(found, c.field.find(c.separator) != std::string::npos) << c.name;
+        EXPECT_LE(reads, static_cast<long long>(c.field.size())) << c.name;
+        EXPECT_LE(comparisons, 2 * static_cast<long long>(c.field.size())) << c.name;
     }
 }
 
