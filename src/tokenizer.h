@@ -49,9 +49,10 @@ using Table = std::vector<Row>;
 template <class Scan>
 class Tokenizer {
 public:
-    explicit Tokenizer(char separator) : sep_(separator) {}
+    explicit Tokenizer(char separator);
+    ~Tokenizer();
 
-    void feed(const char* p, std::size_t n) { Scan::feed(*this, p, n); }
+    void feed(const char* p, std::size_t n);
 
     // The loop of feed(), compiled into the kernel's entry (see scan.h): it
     // ends fields and rows at the line feeds and separators outside quoted
@@ -197,15 +198,7 @@ public:
 
     // Ends the text: a row with any byte handled since the last line feed is
     // closed as a line feed would close it, an open quoted section included.
-    Table finish() {
-        if (row_open_) {
-            push_value();
-            end_row();
-        }
-        state_ = State::Unquoted;
-        if (rows_.capacity() - rows_.size() > rows_.size() / 4) rows_.shrink_to_fit();
-        return std::move(rows_);
-    }
+    Table finish();
 
 private:
     enum class State : unsigned char { Unquoted, Quoted, QuoteInQuoted };
@@ -378,6 +371,42 @@ private:
     std::uint64_t inside_ = 0;
     std::uint64_t quoted_before_ = 0;
 };
+
+template <class Scan>
+Tokenizer<Scan>::Tokenizer(char separator) : sep_(separator) {}
+
+template <class Scan>
+Tokenizer<Scan>::~Tokenizer() {}
+
+template <class Scan>
+void Tokenizer<Scan>::feed(const char* p, std::size_t n) {
+    Scan::feed(*this, p, n);
+}
+
+template <class Scan>
+Table Tokenizer<Scan>::finish() {
+    if (row_open_) {
+        push_value();
+        end_row();
+    }
+    state_ = State::Unquoted;
+    if (rows_.capacity() - rows_.size() > rows_.size() / 4) rows_.shrink_to_fit();
+    return std::move(rows_);
+}
+
+// The public members of each kernel's tokenizer, and through them all of
+// its reading code, are compiled once, in tokenizer.cpp: the library and the
+// tests, which link that object, run the same code.
+#define ROWVANE_TOKENIZER(how, Scan)                                   \
+    how template Tokenizer<Scan>::Tokenizer(char);                     \
+    how template Tokenizer<Scan>::~Tokenizer();                        \
+    how template void Tokenizer<Scan>::feed(const char*, std::size_t); \
+    how template Table Tokenizer<Scan>::finish();
+ROWVANE_TOKENIZER(extern, ScalarScan)
+#if defined(ROWVANE_HAVE_SSE2)
+ROWVANE_TOKENIZER(extern, Sse2Scan)
+ROWVANE_TOKENIZER(extern, Avx2Scan)
+#endif
 
 }  // namespace rowvane
 
