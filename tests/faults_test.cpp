@@ -96,7 +96,7 @@ int in_small_address_space(std::size_t headroom, Body body) {
 enum : int { kThrew = 0, kNoThrow = 1, kTableChanged = 2, kFileChanged = 3, kControlFailed = 4 };
 
 TEST(OutOfMemory, WhileReadingAFile) {
-    if (under_valgrind()) GTEST_SKIP() << "valgrind owns the address space";
+    if (under_valgrind()) SKIP_UNLESS_REQUIRED("valgrind owns the address space");
     // 16 MiB of short fields make a table many times that size.
     ScratchFile big("oom-big");
     std::string text;
@@ -126,7 +126,7 @@ TEST(OutOfMemory, WhileReadingAFile) {
 }
 
 TEST(OutOfMemory, WhileFormattingNumbersTheFileIsNotTouched) {
-    if (under_valgrind()) GTEST_SKIP() << "valgrind owns the address space";
+    if (under_valgrind()) SKIP_UNLESS_REQUIRED("valgrind owns the address space");
     ScratchFile existing("oom-numbers");
     existing.put("keep me\n");
     // Formatted, these make far more text than the limit leaves room for.
@@ -150,7 +150,7 @@ TEST(OutOfMemory, WhileFormattingNumbersTheFileIsNotTouched) {
 // of a 64 MiB field is written with 16 MiB of address space to spare. Its
 // three kinds: unchanged, quoted, with double quotes replaced.
 TEST(OutOfMemory, WritingALongRowNeedsLittleMore) {
-    if (under_valgrind()) GTEST_SKIP() << "valgrind owns the address space";
+    if (under_valgrind()) SKIP_UNLESS_REQUIRED("valgrind owns the address space");
     struct Kind {
         const char* name;
         const char* bytes;  // put in the field

@@ -107,7 +107,7 @@ TEST(NumberFormat, CommaDecimalLocale) {
             break;
         }
     }
-    if (found == nullptr) GTEST_SKIP() << "no locale with a comma decimal point is installed";
+    if (found == nullptr) SKIP_UNLESS_REQUIRED("no locale with a comma decimal point is installed");
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     EXPECT_EQ(written_numbers({{1.5, -2}}, ";"), on_disk("\"1,500000\";\"-2,000000\"\n"));
     const std::vector<double> values = hard_doubles();
