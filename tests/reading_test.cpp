@@ -111,6 +111,11 @@ const Case kRules[] = {
      "[1\"2\"3\"4\"5\"6\"7\"8\"9]\n"},
     {"{DQ}1{DQ}{DQ}2{DQ}{DQ}3{DQ}{DQ}4{DQ}{DQ}5{DQ}{DQ}6{DQ}{DQ}7{DQ}{DQ}8{DQ}{DQ}9{DQ}{DQ}0{DQ},{LF}", ',',
      "[1\"2\"3\"4\"5\"6\"7\"8\"9\"0][]\n"},
+    // A field of one block with a double quote inside, 65 bytes before the
+    // text's end: its copies read the 128 bytes from its start only from a
+    // copy of it.
+    {"{DQ}aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa{DQ}b,cccccccccccccccccccc{LF}", ',',
+     "[aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab][cccccccccccccccccccc]\n"},
     // The end of the text: an open row is kept, an open section ends there.
     {"a,b", ',', "[a][b]\n"},
     {"a{LF}b", ',', "[a]\n[b]\n"},

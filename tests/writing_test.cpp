@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <type_traits>
 
 #include "encode.h"
 #include "reference.h"
@@ -151,6 +152,38 @@ TEST(WritingRows, ShortFieldsOfEveryLength) {
     }
 }
 
+// A short field in its string object's own buffer takes the 16-byte path,
+// seen in what it leaves past the field's end: its stores copy 16 bytes at
+// a time from the field's start, so the bytes the string holds after the
+// field land there too. The same field on the heap goes byte by byte and
+// writes the field alone. Plain, quoted and with a double quote replaced.
+TEST(WritingRows, ShortFieldsInTheirStringTakeThe16BytePath) {
+#if defined(ROWVANE_HAVE_SSE2)
+    if (!rowvane::Sse2Encode::kFits) GTEST_SKIP() << "std::string holds no 16-byte buffer";
+    static_assert(!rowvane::Sse2Encode::kFits || std::is_same<rowvane::FastEncode, rowvane::Sse2Encode>::value,
+                  "the writer's encoder is the 16-byte one");
+    const rowvane::Sse2Encode encode(";");
+    for (const std::string& bytes : {std::string("abc"), std::string("a,b"), std::string("a\"b")}) {
+        // 15 bytes fit every library's short-string buffer; the 12 after
+        // the field stay x.
+        std::string in_object(15, 'x');
+        in_object.replace(0, 3, bytes);
+        in_object.resize(3);
+        std::string on_heap = bytes;
+        on_heap.reserve(64);
+        for (const std::string* field : {&in_object, &on_heap}) {
+            const bool own = field == &in_object;
+            char out[64] = {};
+            char* const end = encode.put_field(out, *field);
+            EXPECT_EQ(std::string(end, out + sizeof out).find('x') != std::string::npos, own)
+                << show_bytes(bytes) << (own ? " in its string object" : " on the heap");
+        }
+    }
+#else
+    GTEST_SKIP() << "no 16-byte encoder in this build";
+#endif
+}
+
 // Random rows over the bytes that matter, with separators of up to three
 // bytes, against the reference: each encoder, and write().
 TEST(WritingDifferential, RandomRowsMatchTheReference) {
@@ -201,6 +234,10 @@ TEST(WritingRows, LongRowsInPieces) {
         {{long_fields}, ";"},
         {{{"a", "b"}, {"c"}}, long_separator},
         {{{across}}, "\x9Dz"},
+        // Fields of two bytes, whose worst case is less than a 16-byte
+        // store, filling the buffer to its last 7 bytes: the stores there
+        // reach into the room kept past its end.
+        {{std::vector<std::string>(349523, "ab")}, ";"},
     };
     for (const auto& c : cases) {
         const std::string got = written(c.table, c.separator);
