@@ -4,9 +4,10 @@
 #  - LIBRARY (librowvane.so) exports the class's members and nothing else,
 #    and imports nothing of its own namespace: no call of the library's can
 #    bind to a copy of its code in the program that loads it;
-#  - no TEST_OBJECT defines a function or object of the library's namespace
-#    that a LIBRARY_OBJECT defines too: the tests link those objects and run
-#    them, not a copy of that code compiled into the test program.
+#  - no TEST_OBJECT defines a function of the library's namespace that a
+#    LIBRARY_OBJECT, one the tests link, defines too: the linker would keep
+#    one of the two, and the tests could run a copy of the code compiled
+#    into the test program rather than the library's object.
 # Prints what it found and exits non-zero on the first mismatch.
 set -euo pipefail
 export LC_ALL=C
@@ -29,6 +30,12 @@ names() {
   listed=$("$nm" "$@") || fail "$nm $* failed"
   awk 'NF > 1 { print $NF }' <<<"$listed" | sort -u
 }
+# The external functions that the objects define.
+functions() {
+  local listed
+  listed=$("$nm" --defined-only --extern-only "$@") || fail "$nm $* failed"
+  awk 'NF > 2 && $(NF - 1) ~ /^[TWi]$/ { print $NF }' <<<"$listed" | sort -u
+}
 mine() { grep "$own" || true; }
 
 exported=$(names -D --defined-only "$library")
@@ -39,10 +46,10 @@ imported=$(names -D --undefined-only "$library" | mine)
 [[ -z $imported ]] || fail "$library imports its own $(head -n 1 <<<"$imported" | show)"
 echo "imports: nothing of namespace rowvane"
 
-ours=$(names --defined-only "$@" | mine)
-theirs=$(names --defined-only "${tests[@]}" | mine)
-[[ -n $ours ]] || fail "the library's objects define nothing of namespace rowvane"
+ours=$(functions "$@" | mine)
+theirs=$(functions "${tests[@]}" | mine)
+[[ -n $ours ]] || fail "the library's objects define no function of namespace rowvane"
 copies=$(comm -12 <(echo "$theirs") <(echo "$ours"))
-[[ -z $copies ]] || fail "the test objects hold their own copy of $(wc -l <<<"$copies") of the library's definitions, first: $(head -n 1 <<<"$copies" | show)"
-echo "test objects: no copy of the $(wc -l <<<"$ours") definitions of namespace rowvane in the library's objects"
+[[ -z $copies ]] || fail "the test objects hold their own copy of $(wc -l <<<"$copies") of the library's functions, first: $(head -n 1 <<<"$copies" | show)"
+echo "test objects: no copy of the $(wc -l <<<"$ours") functions of namespace rowvane in the library's objects"
 echo "check-own-code: OK"

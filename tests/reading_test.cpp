@@ -55,7 +55,10 @@ void expect_kernel(const std::string& text, char separator, const std::string& e
     }
 }
 
-void expect_reads(const std::string& text, char separator, const std::string& expected) {
+void expect_reads(const std::string& given, char separator, const std::string& expected) {
+    // A copy of the text's exact size, past whose end AddressSanitizer
+    // catches a read.
+    const std::string text(given);
     EXPECT_EQ(show(Rowvane::parse(text, separator)), expected) << "parse()";
     EXPECT_EQ(show(reference::parse(text, separator)), expected) << "reference";
     for_each_kernel([&](auto kernel, const char* name) {
