@@ -101,7 +101,6 @@ File::~File() {
 std::size_t File::size_hint() const { return file_size(fd_); }
 
 long long File::read(char* buf, std::size_t n) {
-    if (n > kMaxIo) n = kMaxIo;
     long long got;
     do {
         got = read_some(fd_, buf, n);

@@ -176,15 +176,22 @@ public:
         return q;
     }
 
-    // Makes room for the rows of a text of `total` bytes, judging by the
-    // rows finished in its first `seen` bytes, so that the table is not grown
-    // and moved again and again on the way. Called after each piece; the
-    // estimate is made at the first call, and again as the text seen grows
-    // four times, up to a sixteenth of the text: until then room is made for
-    // eight times the rows so far at most, so that a first stretch of
-    // unusually short rows cannot make the table reserve much that the text
-    // never fills. A little more than the estimate is kept, and never more
-    // than one row for every 32 bytes of text.
+    // Makes room for the rows of a text of `total` bytes, judging by the rows
+    // finished in its first `seen` bytes, so that the table is not grown and
+    // moved again and again on the way. Called after each piece; the estimate
+    // is made at the first call, and again as the text seen grows four times,
+    // up to a sixteenth of the text. Each estimate moves the rows so far: with
+    // the part seen growing four times, the moves copy a twelfth of the
+    // table's rows in all, and a sixteenth of a text foretells the rest well
+    // enough. Until then room is made for eight times the rows so far at most:
+    // enough to reach the next estimate, at four times the text, with rows up
+    // to twice as dense, while a first stretch of unusually short rows cannot
+    // make the table reserve much that the text never fills. The estimate gets
+    // 5% more and 16 rows, so that rows a little denser than those seen, or a
+    // first piece with no row ended, do not make the table double once more
+    // near its end. And never more than one row for every 32 bytes of text: a
+    // row object takes about 24, so a wrong estimate costs less than the text
+    // itself.
     void reserve_rows(std::size_t seen, std::size_t total) {
         if (seen == 0 || seen < next_estimate_ || total <= seen) return;
         const double ahead = static_cast<double>(total) / static_cast<double>(seen);
