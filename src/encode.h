@@ -120,9 +120,9 @@ public:
     char* put_field(char* p, const std::string& field) const { return put_field(p, field.data(), field.size()); }
 
     char* put_field(char* p, const char* field, std::size_t n) const {
-        const std::size_t i = first_role(field, n);
-        if (i == n) return put_bytes(p, field, n);
-        return needs_quotes(field, n, i) ? put_quoted(p, field, n) : put_replacing_quotes(p, field, n);
+        const Form form = form_of(field, n);
+        if (form == Form::Unchanged) return put_bytes(p, field, n);
+        return form == Form::Quoted ? put_quoted(p, field, n) : put_replacing_quotes(p, field, n);
     }
 
     char* put_separator(char* p) const {

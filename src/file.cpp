@@ -111,7 +111,6 @@ File::~File() {
 std::size_t File::size_hint() const { return file_size(fd_); }
 
 long long File::read(char* buf, std::size_t n) {
-    if (n > kMaxIo) n = kMaxIo;
     const auto read_file = [this](char* to, std::size_t count) {
         long long got;
         do {

@@ -64,8 +64,9 @@ public:
     // files grow, and some report no size.
     std::size_t size_hint() const;
 
-    // Reads up to n bytes, n at least 2, into buf; returns the count, 0 at
-    // the end of the file, or -1 on a read error.
+    // Reads up to n bytes into buf, n at least 2 and no more than one
+    // transfer takes (the reader's chunks are far smaller); returns the
+    // count, 0 at the end of the file, or -1 on a read error.
     long long read(char* buf, std::size_t n);
 
     // Writes all n bytes; false on any failure.

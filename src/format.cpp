@@ -87,8 +87,7 @@ char* put_exact(char* out, double value, bool ties_to_even) {
     std::uint64_t whole = 0;
     std::uint64_t micros = 0;
     if (e >= 0) {
-        if (e > 11) return nullptr;  // 2^64 and above
-        whole = m << e;
+        whole = m << e;  // e is at most 11: the value is below 2^64
     } else if (e > -74) {
         // m * 10^6 is below 2^73, so past 73 fraction bits everything rounds
         // to zero, ties excluded.

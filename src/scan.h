@@ -32,9 +32,9 @@
 // tokenizer's code and the kernel's into each entry: GCC inlines code built
 // for AVX2 only into functions built for it, and only flattening makes it do
 // so through the shared code between them. ROWVANE_FLATTEN also keeps the
-// construction of each field inline, which the compiler otherwise put out of
-// line once the loop had grown past its budget (12% of the time of parse() on
-// short fields).
+// construction of each field inline, which the compiler otherwise puts out of
+// line once the loop has grown past its budget: a call for every field,
+// which shows in parse() on short fields.
 #if defined(_MSC_VER) && !defined(__clang__)
 #define ROWVANE_NOINLINE __declspec(noinline)
 #define ROWVANE_INLINE __forceinline

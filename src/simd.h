@@ -89,7 +89,7 @@ inline unsigned bytes16_mask(Bytes16 x) {
 // Whether this CPU has AVX2 and the operating system saves the 256-bit
 // registers (the OSXSAVE bit, then XCR0's SSE and AVX state bits). Asked
 // afresh each time, since the library keeps no state: under a hypervisor the
-// CPUID instructions take microseconds (about 3 here), so callers ask only
+// CPUID instructions trap and take microseconds, so callers ask only
 // before work that repays it.
 inline bool cpu_has_avx2() {
     unsigned r[4];  // eax, ebx, ecx, edx

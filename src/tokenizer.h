@@ -49,9 +49,10 @@ using Table = std::vector<Row>;
 template <class Scan>
 class Tokenizer {
 public:
-    explicit Tokenizer(char separator) : sep_(separator) {}
+    explicit Tokenizer(char separator);
+    ~Tokenizer();
 
-    void feed(const char* p, std::size_t n) { Scan::feed(*this, p, n); }
+    void feed(const char* p, std::size_t n);
 
     // The loop of feed(), compiled into the kernel's entry (see scan.h): it
     // ends fields and rows at the line feeds and separators outside quoted
@@ -175,18 +176,26 @@ public:
         return q;
     }
 
-    // Makes room for the rows of a text of `total` bytes, judging by the
-    // rows finished in its first `seen` bytes, so that the table is not grown
-    // and moved again and again on the way. Called after each piece; the
-    // estimate is made at the first call, and again as the text seen grows
-    // four times, up to a sixteenth of the text: until then room is made for
-    // eight times the rows so far at most, so that a first stretch of
-    // unusually short rows cannot make the table reserve much that the text
-    // never fills. A little more than the estimate is kept (a twentieth), and
-    // never more than one row for every 32 bytes of text. Integers alone, in
-    // 64 bits: a host may trap inexact floating-point results. The rows so
-    // far, never more than the bytes seen, times the factor in 1/1024ths, at
-    // most 16 * 1024, stay far below 2^64 for any text that can be read.
+    // Makes room for the rows of a text of `total` bytes, judging by the rows
+    // finished in its first `seen` bytes, so that the table is not grown and
+    // moved again and again on the way. Called after each piece; the estimate
+    // is made at the first call, and again as the text seen grows four times,
+    // up to a sixteenth of the text. Each estimate moves the rows so far: with
+    // the part seen growing four times, the moves copy a twelfth of the
+    // table's rows in all, and a sixteenth of a text foretells the rest well
+    // enough. Until then room is made for eight times the rows so far at most:
+    // enough to reach the next estimate, at four times the text, with rows up
+    // to twice as dense, while a first stretch of unusually short rows cannot
+    // make the table reserve much that the text never fills. The estimate gets
+    // 5% more and 16 rows, so that rows a little denser than those seen, or a
+    // first piece with no row ended, do not make the table double once more
+    // near its end. And never more than one row for every 32 bytes of text: a
+    // row object takes about 24, so a wrong estimate costs less than the text
+    // itself.
+    // Integers alone, in 64 bits: a host may trap inexact floating-point
+    // results. The rows so far, never more than the bytes seen, times the
+    // factor in 1/1024ths, at most 16 * 1024, stay far below 2^64 for any
+    // text that can be read.
     void reserve_rows(std::size_t seen, std::size_t total) {
         if (seen == 0 || seen < next_estimate_ || total <= seen) return;
         std::size_t next = total / 16;
@@ -202,15 +211,7 @@ public:
 
     // Ends the text: a row with any byte handled since the last line feed is
     // closed as a line feed would close it, an open quoted section included.
-    Table finish() {
-        if (row_open_) {
-            push_value();
-            end_row();
-        }
-        state_ = State::Unquoted;
-        if (rows_.capacity() - rows_.size() > rows_.size() / 4) rows_.shrink_to_fit();
-        return std::move(rows_);
-    }
+    Table finish();
 
 private:
     enum class State : unsigned char { Unquoted, Quoted, QuoteInQuoted };
@@ -394,6 +395,44 @@ private:
     std::uint64_t inside_ = 0;
     std::uint64_t quoted_before_ = 0;
 };
+
+template <class Scan>
+Tokenizer<Scan>::Tokenizer(char separator) : sep_(separator) {}
+
+template <class Scan>
+Tokenizer<Scan>::~Tokenizer() {}
+
+template <class Scan>
+void Tokenizer<Scan>::feed(const char* p, std::size_t n) {
+    Scan::feed(*this, p, n);
+}
+
+template <class Scan>
+Table Tokenizer<Scan>::finish() {
+    if (row_open_) {
+        push_value();
+        end_row();
+    }
+    state_ = State::Unquoted;
+    if (rows_.capacity() - rows_.size() > rows_.size() / 4) rows_.shrink_to_fit();
+    return std::move(rows_);
+}
+
+// The public members of each kernel's tokenizer, and through them all of
+// its reading code, are compiled once, in tokenizer.cpp: the library and the
+// tests, which link that object, run the same code.
+#define ROWVANE_TOKENIZER(how, Scan)                                   \
+    how template Tokenizer<Scan>::Tokenizer(char);                     \
+    how template Tokenizer<Scan>::~Tokenizer();                        \
+    how template void Tokenizer<Scan>::feed(const char*, std::size_t); \
+    how template Table Tokenizer<Scan>::finish();
+ROWVANE_TOKENIZER(extern, ScalarScan)
+#if defined(ROWVANE_HAVE_SSE2)
+ROWVANE_TOKENIZER(extern, Sse2Scan)
+ROWVANE_TOKENIZER(extern, Avx2Scan)
+#elif defined(ROWVANE_HAVE_NEON)
+ROWVANE_TOKENIZER(extern, NeonScan)
+#endif
 
 }  // namespace rowvane
 

@@ -23,6 +23,8 @@ public:
     // its line feed; returns where the row's bytes go, or nullptr for a row
     // whose worst case is more than the buffer may hold (see put_long_row).
     char* reserve(std::size_t fields, std::size_t bytes) {
+        // Such rows never fit; past these bounds the worst case below could
+        // overflow instead.
         if (bytes > kMaxBuffer || fields > kMaxBuffer) return nullptr;
         const std::size_t worst = 3 * bytes + (2 + separator_.size()) * fields + 1 + kSpare;
         if (worst > kMaxBuffer) return nullptr;

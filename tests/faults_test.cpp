@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "reference.h"
@@ -111,7 +112,7 @@ int in_small_address_space(std::size_t headroom, Body body) {
 enum : int { kThrew = 0, kNoThrow = 1, kTableChanged = 2, kFileChanged = 3, kControlFailed = 4 };
 
 TEST(OutOfMemory, WhileReadingAFile) {
-    if (under_valgrind()) GTEST_SKIP() << "valgrind owns the address space";
+    if (under_valgrind()) SKIP_UNLESS_REQUIRED("valgrind owns the address space");
     // 16 MiB of short fields make a table many times that size.
     ScratchFile big("oom-big");
     std::string text;
@@ -142,7 +143,7 @@ TEST(OutOfMemory, WhileReadingAFile) {
 }
 
 TEST(OutOfMemory, WhileFormattingNumbersTheFileIsNotTouched) {
-    if (under_valgrind()) GTEST_SKIP() << "valgrind owns the address space";
+    if (under_valgrind()) SKIP_UNLESS_REQUIRED("valgrind owns the address space");
     ScratchFile existing("oom-numbers");
     existing.put("keep me\n");
     // Formatted, these make far more text than the limit leaves room for.
@@ -167,7 +168,7 @@ TEST(OutOfMemory, WhileFormattingNumbersTheFileIsNotTouched) {
 // of a 64 MiB field is written with 16 MiB of address space to spare. Its
 // three kinds: unchanged, quoted, with double quotes replaced.
 TEST(OutOfMemory, WritingALongRowNeedsLittleMore) {
-    if (under_valgrind()) GTEST_SKIP() << "valgrind owns the address space";
+    if (under_valgrind()) SKIP_UNLESS_REQUIRED("valgrind owns the address space");
     struct Kind {
         const char* name;
         const char* bytes;  // put in the field
@@ -269,21 +270,17 @@ long long reads_made() {
     return count;
 }
 
-// The reader opens the file, allocates its buffer and only then reads. A
-// file given here grows by `g_growth` at the next array allocation, which
-// the reader makes between the open and the first read: the file is larger
-// for the reads than it was when opened.
-ScratchFile* g_growing = nullptr;
-std::string g_growth;
+// The reader opens the file, allocates its buffer and only then reads: a
+// test that sets `g_at_next_array` has it run once, at the next array
+// allocation, with the file open and nothing read yet.
+void (*g_at_next_array)() = nullptr;
 
 }  // namespace
 
 void* operator new[](std::size_t n) {
-    if (ScratchFile* file = g_growing) {
-        g_growing = nullptr;
-        std::FILE* f = std::fopen(file->path().c_str(), "ab");
-        std::fwrite(g_growth.data(), 1, g_growth.size(), f);
-        std::fclose(f);
+    if (void (*const at)() = g_at_next_array) {
+        g_at_next_array = nullptr;
+        at();
     }
     return ::operator new(n);
 }
@@ -291,6 +288,9 @@ void operator delete[](void* p) noexcept { ::operator delete(p); }
 void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
 
 namespace {
+
+ScratchFile* g_growing = nullptr;
+std::string g_growth;
 
 // A file of one byte when opened and 2 MB when read, as a log being appended
 // to: the reader moves to its normal chunks once a read fills the buffer
@@ -305,11 +305,44 @@ TEST(GrowingFile, ReadInNormalChunks) {
     Table table;
     const long long before = reads_made();
     g_growing = &file;
+    g_at_next_array = [] {
+        std::FILE* f = std::fopen(g_growing->path().c_str(), "ab");
+        std::fwrite(g_growth.data(), 1, g_growth.size(), f);
+        std::fclose(f);
+        g_growing = nullptr;
+    };
     ASSERT_TRUE(Rowvane::parseFromFile(file.path(), table, ','));
     const long long reads = reads_made() - before;
     EXPECT_EQ(g_growing, nullptr) << "the file did not grow";
     EXPECT_TRUE(table == expected) << table.size() << " rows of " << expected.size();
     EXPECT_LT(reads, 40) << "read calls for 2 MB";
+}
+
+// The descriptor flags of the open file that `g_watched` names, -1 before
+// it is found open.
+struct stat g_watched;
+int g_watched_flags = -1;
+
+// A file being read is not inherited by a program that the host, or another
+// of its threads, starts meanwhile: its descriptor is closed on exec.
+TEST(Descriptors, ClosedOnExec) {
+    ScratchFile file("cloexec");
+    file.put("a,b\n");
+    ASSERT_EQ(stat(file.path().c_str(), &g_watched), 0);
+    g_watched_flags = -1;
+    g_at_next_array = [] {
+        for (int fd = 0; fd < 1024; ++fd) {
+            struct stat st;
+            if (fstat(fd, &st) == 0 && st.st_dev == g_watched.st_dev && st.st_ino == g_watched.st_ino) {
+                g_watched_flags = fcntl(fd, F_GETFD);
+            }
+        }
+    };
+    Table table;
+    ASSERT_TRUE(Rowvane::parseFromFile(file.path(), table, ','));
+    EXPECT_EQ(g_at_next_array, nullptr) << "no array was allocated while the file was open";
+    ASSERT_NE(g_watched_flags, -1) << "the file was not open";
+    EXPECT_NE(g_watched_flags & FD_CLOEXEC, 0);
 }
 
 #endif
@@ -369,6 +402,34 @@ TEST(FailedWrites, RowsBeforeAFileSizeLimitStay) {
     EXPECT_EQ(numbers_code, kFine) << codes;
     EXPECT_EQ(cut_text.bytes(), full_text.bytes().substr(0, limit));
     EXPECT_EQ(cut_numbers.bytes(), full_numbers.bytes().substr(0, limit));
+}
+
+// The calling thread's signal mask is its own again after a write, whatever
+// the thread did before: in a fresh thread with SIGPIPE and SIGXFSZ
+// unblocked, a write of each table leaves them unblocked.
+TEST(FailedWrites, TheMaskIsRestoredAfterAWrite) {
+    ScratchFile file("mask");
+    int blocked_after = -1;
+    std::thread([&] {
+        sigset_t both;
+        sigemptyset(&both);
+        sigaddset(&both, SIGPIPE);
+        sigaddset(&both, SIGXFSZ);
+        pthread_sigmask(SIG_UNBLOCK, &both, nullptr);
+        Table text = {{"a"}};
+        Numbers numbers = {{1.5}};
+        blocked_after = 0;
+        for (int i = 0; i < 2; ++i) {
+            if (!(i == 0 ? Rowvane::write(file.path(), text, ",") : Rowvane::write(file.path(), numbers, ","))) {
+                blocked_after = 3;
+            }
+            sigset_t mask;
+            pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+            if (sigismember(&mask, SIGPIPE) == 1) blocked_after |= 1;
+            if (sigismember(&mask, SIGXFSZ) == 1) blocked_after |= 2;
+        }
+    }).join();
+    EXPECT_EQ(blocked_after, 0) << "1: SIGPIPE left blocked, 2: SIGXFSZ, 3: a write failed";
 }
 
 // An instance of SIGXFSZ that was pending before the call, and another
@@ -564,6 +625,94 @@ public:
 private:
     struct sigaction old_;
 };
+
+// An open that signals interrupt is made again: a named pipe's open waits
+// for the other end, which a child process opens only after 100 ms of
+// signals every half millisecond. Both directions.
+TEST(Interrupted, OpenOfAPipeWhoseOtherEndComesLate) {
+    ScratchFile pipe_file("pipe-late");
+    ASSERT_EQ(mkfifo(pipe_file.path().c_str(), 0600), 0);
+    // The child's own open does not block, so that it ends even when the
+    // library's open gave up: a writer's fails until a reader is there, for
+    // 3 s at most; a reader's succeeds at once, and its read then sees the
+    // end of the file unless a writer has come.
+    const auto late_other_end = [&](int mode) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            usleep(100000);
+            int fd = -1;
+            for (int i = 0; i < 3000 && fd < 0; ++i) {
+                fd = open(pipe_file.path().c_str(), mode | O_NONBLOCK);
+                if (fd < 0) usleep(1000);
+            }
+            if (fd < 0 || fcntl(fd, F_SETFL, 0) != 0) _exit(1);
+            char bytes[8];
+            const bool ok = mode == O_WRONLY ? ::write(fd, "a,b\n", 4) == 4
+                                             : ::read(fd, bytes, 8) == 4 && std::memcmp(bytes, "a,b\n", 4) == 0;
+            _exit(ok ? 0 : 2);
+        }
+        return pid;
+    };
+    const auto status_of = [](pid_t pid) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    };
+
+    Table table;
+    g_alarms = 0;
+    pid_t pid = late_other_end(O_WRONLY);
+    bool ok;
+    {
+        Interrupter interrupter;
+        CaptureCerr cerr;
+        ok = Rowvane::parseFromFile(pipe_file.path(), table, ',');
+    }
+    EXPECT_EQ(status_of(pid), 0) << "1: the reader never came";
+    EXPECT_TRUE(ok) << "reading";
+    EXPECT_EQ(table, (Table{{"a", "b"}}));
+    EXPECT_GT(static_cast<int>(g_alarms), 50);
+
+    g_alarms = 0;
+    pid = late_other_end(O_RDONLY);
+    {
+        Interrupter interrupter;
+        CaptureCerr cerr;
+        ok = Rowvane::write(pipe_file.path(), table, ",");
+    }
+    EXPECT_EQ(status_of(pid), 0) << "2: the reader got other bytes";
+    EXPECT_TRUE(ok) << "writing";
+    EXPECT_GT(static_cast<int>(g_alarms), 50);
+}
+
+// Every call closes its file, whether it succeeds or fails after the open:
+// after reads and writes, the lowest free descriptor is where it was.
+TEST(Descriptors, EveryCallClosesItsFile) {
+    const auto lowest_free = [] {
+        const int fd = open("/dev/null", O_RDONLY);
+        close(fd);
+        return fd;
+    };
+    ScratchFile file("descriptors");
+    file.put("a,b\n");
+    ScratchFile folder("descriptors-folder");
+    ASSERT_EQ(mkdir(folder.path().c_str(), 0700), 0);
+    const int before = lowest_free();
+    CaptureCerr cerr;
+    for (int i = 0; i < 5; ++i) {
+        Table table;
+        EXPECT_TRUE(Rowvane::parseFromFile(file.path(), table, ','));
+        EXPECT_FALSE(Rowvane::parseFromFile(folder.path(), table, ','));
+        EXPECT_TRUE(Rowvane::write(file.path(), table, ","));
+        Numbers numbers = {{1}};
+        EXPECT_TRUE(Rowvane::write(file.path(), numbers, ","));
+#if defined(__linux__)
+        EXPECT_FALSE(Rowvane::write("/dev/full", table, ","));
+#endif
+    }
+    rmdir(folder.path().c_str());
+    EXPECT_EQ(lowest_free(), before);
+}
 
 // A named pipe fed, or drained, slowly by a child process while signals
 // keep interrupting the library's open, read and write calls: the rows come

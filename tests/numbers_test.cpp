@@ -11,6 +11,10 @@
 #include <random>
 #include <string>
 
+#if defined(__GLIBC__)
+#include <printf.h>
+#endif
+
 #include "reference.h"
 #include "rowvane.h"
 #include "support.h"
@@ -41,6 +45,12 @@ std::vector<double> hard_doubles() {
             v.push_back(d);
             v.push_back(-d);
         }
+    }
+    // Whole parts that the digit loop's division by 100 brings to exactly
+    // 2^32, where it hands over from 64-bit steps to 32-bit ones.
+    for (const double d : {4294967296.0, 429496729600.5, 42949672960000.0, 4294967295.0, 4294967297.0}) {
+        v.push_back(d);
+        v.push_back(-d);
     }
     std::mt19937_64 random(3);
     for (int i = 0; i < 20000; ++i) {
@@ -80,6 +90,64 @@ TEST(NumberFormat, WorkedExamples) {
     EXPECT_EQ(written_numbers({}, ","), "");
 }
 
+#if defined(__GLIBC__)
+
+// The C library's "%f" conversions, counted while CountedConversions lives:
+// glibc lets a program handle a conversion itself, and this handler hands
+// each to "%F", the same but for the case of "inf" and "nan".
+int g_conversions = 0;
+
+int convert_counted(std::FILE* stream, const struct printf_info* info, const void* const* args) {
+    ++g_conversions;
+    return std::fprintf(stream, "%.*F", info->prec < 0 ? 6 : info->prec, *static_cast<const double*>(args[0]));
+}
+
+int double_argument(const struct printf_info*, std::size_t n, int* types, int* sizes) {
+    if (n > 0) {
+        types[0] = PA_DOUBLE;
+        sizes[0] = sizeof(double);
+    }
+    return 1;
+}
+
+class CountedConversions {
+public:
+    CountedConversions() {
+        g_conversions = 0;
+        ok_ = register_printf_specifier('f', convert_counted, double_argument) == 0;
+    }
+    ~CountedConversions() { register_printf_specifier('f', nullptr, nullptr); }
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_;
+};
+
+// Ordinary numbers take the exact path, not the C library: one "%f" a
+// call (the check of what the path must match), however many numbers. A
+// number the exact path leaves, an infinity, is the C library's.
+TEST(NumberFormat, OrdinaryNumbersTakeTheExactPath) {
+    Numbers ordinary;
+    for (int i = 0; i < 100; ++i) ordinary.push_back({i * 0.37, -1e6 / (i + 1), 4294967296.0 * i});
+    ScratchFile file("exact-path");
+    int calls;
+    int with_infinity;
+    {
+        CountedConversions counted;
+        ASSERT_TRUE(counted.ok());
+        ASSERT_TRUE(Rowvane::write(file.path(), ordinary, ","));
+        calls = g_conversions;
+        g_conversions = 0;
+        Numbers infinity = {{1.5, std::numeric_limits<double>::infinity()}};
+        ASSERT_TRUE(Rowvane::write(file.path(), infinity, ","));
+        with_infinity = g_conversions;
+    }
+    EXPECT_EQ(calls, 1) << "C library conversions for 300 ordinary numbers";
+    EXPECT_EQ(with_infinity, 2) << "C library conversions for 1.5 and an infinity";
+}
+
+#endif
+
 // A separator found in the text of a number quotes it, like any field.
 TEST(NumberFormat, SeparatorInsideNumbers) {
     EXPECT_EQ(written_numbers({{1.5, 10}}, "."), on_disk("\"1.500000\".\"10.000000\"\n"));
@@ -107,7 +175,7 @@ TEST(NumberFormat, CommaDecimalLocale) {
             break;
         }
     }
-    if (found == nullptr) GTEST_SKIP() << "no locale with a comma decimal point is installed";
+    if (found == nullptr) SKIP_UNLESS_REQUIRED("no locale with a comma decimal point is installed");
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     EXPECT_EQ(written_numbers({{1.5, -2}}, ";"), on_disk("\"1,500000\";\"-2,000000\"\n"));
     const std::vector<double> values = hard_doubles();

@@ -62,7 +62,10 @@ void expect_kernel(const std::string& text, char separator, const std::string& e
     }
 }
 
-void expect_reads(const std::string& text, char separator, const std::string& expected) {
+void expect_reads(const std::string& given, char separator, const std::string& expected) {
+    // A copy of the text's exact size, past whose end AddressSanitizer
+    // catches a read.
+    const std::string text(given);
     EXPECT_EQ(show(Rowvane::parse(text, separator)), expected) << "parse()";
     EXPECT_EQ(show(reference::parse(text, separator)), expected) << "reference";
     for_each_kernel([&](auto kernel, const char* name) {
@@ -118,6 +121,11 @@ const Case kRules[] = {
      "[1\"2\"3\"4\"5\"6\"7\"8\"9]\n"},
     {"{DQ}1{DQ}{DQ}2{DQ}{DQ}3{DQ}{DQ}4{DQ}{DQ}5{DQ}{DQ}6{DQ}{DQ}7{DQ}{DQ}8{DQ}{DQ}9{DQ}{DQ}0{DQ},{LF}", ',',
      "[1\"2\"3\"4\"5\"6\"7\"8\"9\"0][]\n"},
+    // A field of one block with a double quote inside, 65 bytes before the
+    // text's end: its copies read the 128 bytes from its start only from a
+    // copy of it.
+    {"{DQ}aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa{DQ}b,cccccccccccccccccccc{LF}", ',',
+     "[aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab][cccccccccccccccccccc]\n"},
     // The end of the text: an open row is kept, an open section ends there.
     {"a,b", ',', "[a][b]\n"},
     {"a{LF}b", ',', "[a]\n[b]\n"},

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -23,6 +24,21 @@ constexpr bool kWindows = true;
 #else
 constexpr bool kWindows = false;
 #endif
+
+// A test that cannot run for lack of something a machine may have or not
+// (a locale) skips, or fails when ROWVANE_REQUIRE_ALL is set to anything but
+// "" or 0: CI sets it where it runs the tests natively, on a machine that has
+// all they need, so that none of them is skipped unnoticed.
+#define SKIP_UNLESS_REQUIRED(why)                                             \
+    do {                                                                      \
+        if (require_all()) FAIL() << (why) << ", and ROWVANE_REQUIRE_ALL is set"; \
+        GTEST_SKIP() << (why);                                                \
+    } while (0)
+
+inline bool require_all() {
+    const char* const value = std::getenv("ROWVANE_REQUIRE_ALL");
+    return value != nullptr && *value != '\0' && std::string(value) != "0";
+}
 
 // What text mode puts on disk for the bytes written: on Windows every LF
 // becomes CR LF.

@@ -217,7 +217,7 @@ std::string comma_locale() {
 // half in one with a comma.
 TEST(Threads, NumbersInEachThreadsOwnLocale) {
     const std::string comma = comma_locale();
-    if (comma.empty()) GTEST_SKIP() << "no locale of a thread's own with a comma decimal point";
+    if (comma.empty()) SKIP_UNLESS_REQUIRED("no locale of a thread's own with a comma decimal point");
     constexpr int kWriters = 4;
     constexpr int kWrites = 3000;
     std::vector<std::unique_ptr<ScratchFile>> files;

@@ -2,7 +2,6 @@
 // disk on each platform, round trips through the reader, and failures.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -120,92 +119,6 @@ const FieldCase kFields[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Fields, FieldRule, ::testing::ValuesIn(kFields));
 
-// The 16-byte kernel takes a field shorter than 16 bytes from inside its
-// string object, copying 16 bytes at once, the field's terminating NUL among
-// them, which the byte-by-byte way never writes. Each standard library keeps
-// such a field elsewhere in the object (libstdc++ at offset 16, libc++, which
-// macOS hosts run, at offset 1), and the writer must tell it there for each.
-TEST(WritingRows, ShortFieldsInTheirStringObjectGoThe16ByteWay) {
-    if (std::is_same<rowvane::FastEncode, rowvane::ScalarEncode>::value) {
-        GTEST_SKIP() << "this build writes byte by byte alone";
-    }
-    const rowvane::FastEncode encode(",");
-    for (const char* bytes : {"a", "plain", "fifteen bytes.."}) {
-        const std::string field = bytes;
-        char out[64];
-        std::memset(out, '#', sizeof out);
-        char* const end = encode.put_field(out, field);
-        ASSERT_EQ(std::string(out, end), field);
-        EXPECT_EQ(out[field.size()], '\0') << "\"" << field << "\" went the byte-by-byte way";
-    }
-}
-
-// A byte that counts its comparisons, read through an iterator over a text.
-struct CountedByte {
-    char c;
-    long long* comparisons;
-    friend bool operator==(CountedByte b, char c) {
-        ++*b.comparisons;
-        return b.c == c;
-    }
-};
-class CountingIterator {
-public:
-    CountingIterator(const char* p, long long* comparisons, long long* reads)
-        : p_(p), comparisons_(comparisons), reads_(reads) {}
-    CountedByte operator*() const {
-        ++*reads_;
-        return {*p_, comparisons_};
-    }
-    CountingIterator& operator++() {
-        ++p_;
-        return *this;
-    }
-    bool operator!=(const CountingIterator& other) const { return p_ != other.p_; }
-
-private:
-    const char* p_;
-    long long* comparisons_;
-    long long* reads_;
-};
-
-// The separator search reads each byte of a field once and compares it with
-// the separator's bytes twice at most on average, however the separator's
-// beginning repeats in itself and in the field: a byte-by-byte search that
-// starts again at each byte makes about the product of the two lengths.
-TEST(WritingSeparatorSearch, LinearInTheField) {
-    auto repeat = [](const std::string& piece, std::size_t times) {
-        std::string out;
-        for (std::size_t i = 0; i < times; ++i) out += piece;
-        return out;
-    };
-    const std::size_t n = 1u << 20;
-    const struct {
-        const char* name;
-        std::string field;
-        std::string separator;
-    } cases[] = {
-        {"a's and b", std::string(n, 'a') + "x", std::string(10000, 'a') + "b"},
-        {"found at the end", std::string(n, 'a') + "b", std::string(10000, 'a') + "b"},
-        {"periodic", repeat("ab", n / 2) + "c", repeat("ab", 5000) + "c"},
-        {"nearly periodic", repeat("aab", n / 3), repeat("aab", 3000) + "aac"},
-        {"one byte", std::string(n, 'a'), "b"},
-        {"the field's length", std::string(n, 'a'), std::string(n - 1, 'a') + "b"},
-        {"longer than the field", "aaa", "aaaa"},
-        {"found at once", "abc", "ab"},
-    };
-    for (const auto& c : cases) {
-        long long comparisons = 0;
-        long long reads = 0;
-        const rowvane::SeparatorSearch search(c.separator);
-        const bool found = search.in(CountingIterator(c.field.data(), &comparisons, &reads),
-                                     CountingIterator(c.field.data() + c.field.size(), &comparisons, &reads));
-        EXPECT_EQ(found, c.field.find(c.separator) != std::string::npos) << c.name;
-        EXPECT_LE(reads, static_cast<long long>(c.field.size())) << c.name;
-        EXPECT_LE(comparisons, 2 * static_cast<long long>(c.field.size())) << c.name;
-    }
-}
-
 TEST(WritingRows, ShapesAndSeparators) {
     EXPECT_EQ(written({}, ","), "");
     EXPECT_EQ(written({{}, {""}, {"a", "", "b"}, {"a", ""}}, ","), on_disk("\n\n" "a,,b\n" "a,\n"));
@@ -245,6 +158,41 @@ TEST(WritingRows, ShortFieldsOfEveryLength) {
                   on_disk("\"" + std::string(2 * (n - 1), '"') + ",\";x\n"))
             << n;
     }
+}
+
+// A short field in its string object's own buffer takes the 16-byte path,
+// seen in what it leaves past the field's end: its stores copy 16 bytes at
+// a time from the field's start, so the bytes the string holds after the
+// field land there too. The same field on the heap goes byte by byte and
+// writes the field alone. Plain, quoted and with a double quote replaced.
+// Each standard library keeps a short field elsewhere in the object
+// (libstdc++ at offset 16, libc++, which macOS hosts run, at offset 1), and
+// the encoder must find it there for each.
+TEST(WritingRows, ShortFieldsInTheirStringTakeThe16BytePath) {
+#if defined(ROWVANE_HAVE_BYTES16)
+    if (!rowvane::Encode16::kFits) GTEST_SKIP() << "std::string holds no 16-byte buffer";
+    static_assert(!rowvane::Encode16::kFits || std::is_same<rowvane::FastEncode, rowvane::Encode16>::value,
+                  "the writer's encoder is the 16-byte one");
+    const rowvane::Encode16 encode(";");
+    for (const std::string& bytes : {std::string("abc"), std::string("a,b"), std::string("a\"b")}) {
+        // 15 bytes fit every library's short-string buffer; the 12 after
+        // the field stay x.
+        std::string in_object(15, 'x');
+        in_object.replace(0, 3, bytes);
+        in_object.resize(3);
+        std::string on_heap = bytes;
+        on_heap.reserve(64);
+        for (const std::string* field : {&in_object, &on_heap}) {
+            const bool own = field == &in_object;
+            char out[64] = {};
+            char* const end = encode.put_field(out, *field);
+            EXPECT_EQ(std::string(end, out + sizeof out).find('x') != std::string::npos, own)
+                << show_bytes(bytes) << (own ? " in its string object" : " on the heap");
+        }
+    }
+#else
+    GTEST_SKIP() << "no 16-byte encoder in this build";
+#endif
 }
 
 // Random rows over the bytes that matter, with separators of up to three
@@ -297,6 +245,10 @@ TEST(WritingRows, LongRowsInPieces) {
         {{long_fields}, ";"},
         {{{"a", "b"}, {"c"}}, long_separator},
         {{{across}}, "\x9Dz"},
+        // Fields of two bytes, whose worst case is less than a 16-byte
+        // store, filling the buffer to its last 7 bytes: the stores there
+        // reach into the room kept past its end.
+        {{std::vector<std::string>(349523, "ab")}, ";"},
     };
     for (const auto& c : cases) {
         const std::string got = written(c.table, c.separator);

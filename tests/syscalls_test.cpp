@@ -1,0 +1,85 @@
+// Failures that a real file seldom gives, injected: this program defines the
+// C library's write() and close() itself, so that the library's calls reach
+// these, which fail where a test arms them and otherwise make the system
+// call. Linux only; a program of its own, so that no other test runs with
+// them.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "rowvane.h"
+#include "support.h"
+
+namespace {
+
+// Armed: the next write() to a descriptor above 2 (not stdin, stdout or
+// stderr) fails with EIO, and the next close() of one fails with EIO once
+// it has closed the descriptor, as Linux leaves it.
+bool g_fail_write = false;
+bool g_fail_close = false;
+
+}  // namespace
+
+extern "C" ssize_t write(int fd, const void* buf, size_t n) {
+    if (g_fail_write && fd > 2) {
+        g_fail_write = false;
+        errno = EIO;
+        return -1;
+    }
+    return syscall(SYS_write, fd, buf, n);
+}
+
+extern "C" int close(int fd) {
+    const int result = static_cast<int>(syscall(SYS_close, fd));
+    if (g_fail_close && fd > 2 && result == 0) {
+        g_fail_close = false;
+        errno = EIO;
+        return -1;
+    }
+    return result;
+}
+
+namespace {
+
+// A close that reports an error (as NFS may for data it could not write)
+// fails the write, with its line, though every row was handed over.
+TEST(InjectedFailures, FailedClose) {
+    ScratchFile file("close-fails");
+    Table text = {{"a", "b"}};
+    std::vector<std::vector<double>> numbers = {{1.5}};
+    for (int table = 0; table < 2; ++table) {
+        CaptureCerr cerr;
+        g_fail_close = true;
+        const bool ok = table == 0 ? Rowvane::write(file.path(), text, ",") : Rowvane::write(file.path(), numbers, ",");
+        EXPECT_FALSE(g_fail_close) << "no close was made";
+        EXPECT_FALSE(ok) << (table == 0 ? "text" : "numbers");
+        EXPECT_EQ(cerr.text(), "Unable to write file: " + file.path() + ".\n");
+        EXPECT_EQ(file.bytes(), table == 0 ? "a,b\n" : "1.500000\n");
+    }
+}
+
+// A row too long for the buffer is handed over in pieces: the failed write
+// of one piece fails the call at once, though the writes after it would
+// succeed. One field of 2,000,000 bytes with a comma, so written quoted, in
+// slices, and one without, handed over straight from the table.
+TEST(InjectedFailures, FailedWriteOfOnePieceOfALongRow) {
+    ScratchFile file("piece-fails");
+    for (const char* kind : {"quoted", "unchanged"}) {
+        Table table = {{std::string(2000000, 'x')}};
+        if (kind[0] == 'q') table[0][0][10] = ',';
+        CaptureCerr cerr;
+        g_fail_write = true;
+        EXPECT_FALSE(Rowvane::write(file.path(), table, ",")) << kind;
+        EXPECT_FALSE(g_fail_write) << kind << ": no write was made";
+        EXPECT_EQ(cerr.text(), "Unable to write file: " + file.path() + ".\n") << kind;
+        EXPECT_EQ(file.bytes(), "") << kind << ": nothing follows the failed piece";
+    }
+}
+
+}  // namespace
