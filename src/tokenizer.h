@@ -81,49 +81,27 @@ public:
         // open it again), so the bytes inside sections are those after an odd
         // number of double quotes: the prefix parity of the quotes' mask.
         // p is where the field being cut starts, in this block or an earlier
-        // one; `from` masks the bytes of this block from there on. The masks
-        // other than the walk's own wait in members, out of the registers
-        // that the loop needs across the calls that build each field.
+        // one. A field carried over from the piece before counts as one with
+        // double quotes in blocks before this one, so that section() ends it.
         const Scan scan(sep_);
-        inside_ = 0;
-        quoted_before_ = 0;
+        // A double quote that is the separator opens no section.
+        const std::uint64_t quote_bits = sep_ == '"' ? 0 : ~std::uint64_t{0};
+        std::uint64_t inside = 0;
+        std::uint64_t quoted_before = value_.empty() ? 0 : 1;
         const char* block = p;
-        while (block != end) {
-            const std::size_t left = static_cast<std::size_t>(end - block);
-            std::uint64_t ends;
-            std::uint64_t quotes;
-            classify_part(scan, block, left, ends, quotes);
-            // A double quote that is the separator opens no section.
-            if (sep_ == '"') quotes = 0;
-            std::uint64_t in = inside_;
-            if (quotes != 0) {
-                in ^= prefix_parity(quotes);
-                inside_ = std::uint64_t{0} - (in >> 63);
-            }
-            quotes_ = quotes;
-            in_ = in;
-            std::uint64_t bits = ends & ~in;
-            std::uint64_t from = ~std::uint64_t{0};
-            while (bits != 0) {
-                const unsigned at = count_trailing_zeros(bits);
-                bits &= bits - 1;
-                const char* const q = block + at;
-                const std::uint64_t field = quotes_ & from & ~(~std::uint64_t{0} << at);
-                if ((field | quoted_before_) == 0) {
-                    end_field(p, q);
-                } else {
-                    quoted_field(block, p, q, field, end);
-                }
-                if (*q == '\n') end_row();
-                p = q + 1;
-                from = ~std::uint64_t{1} << at;
-            }
-            quoted_before_ |= quotes_ & from;
-            block += left < kBlock ? left : kBlock;
+        std::uint64_t ends;
+        std::uint64_t quotes;
+        for (; static_cast<std::size_t>(end - block) >= kBlock; block += kBlock) {
+            scan.classify(block, ends, quotes);
+            walk(block, ends, quotes & quote_bits, p, inside, quoted_before, end);
+        }
+        if (block != end) {
+            classify_part(scan, block, static_cast<std::size_t>(end - block), ends, quotes);
+            walk(block, ends, quotes & quote_bits, p, inside, quoted_before, end);
         }
         if (p != end) {
             // The piece ends inside a field.
-            if (quoted_before_ == 0) {
+            if (quoted_before == 0) {
                 value_.append(p, static_cast<std::size_t>(end - p));
             } else {
                 Scan::section(*this, p, end, end);
@@ -136,18 +114,50 @@ public:
         row_open_ = end[-1] != '\n';
     }
 
+    // Cuts the fields that end in the block at `block`, whose masks are
+    // `ends` and `quotes`: p is where the field being cut starts, `inside`
+    // all ones if the block starts inside a section, `quoted_before` the
+    // double quotes of that field in blocks before this one (both carried
+    // on to the next block).
+    ROWVANE_INLINE void walk(const char* block, std::uint64_t ends, std::uint64_t quotes, const char*& p,
+                             std::uint64_t& inside, std::uint64_t& quoted_before, const char* end) {
+        std::uint64_t in = inside;
+        if (quotes != 0) {
+            in ^= prefix_parity(quotes);
+            inside = std::uint64_t{0} - (in >> 63);
+        }
+        std::uint64_t bits = ends & ~in;
+        std::uint64_t from = ~std::uint64_t{0};
+        while (bits != 0) {
+            const unsigned at = count_trailing_zeros(bits);
+            bits &= bits - 1;
+            const char* const q = block + at;
+            const std::uint64_t field = quotes & from & ~(~std::uint64_t{0} << at);
+            if ((field | quoted_before) == 0) {
+                add_field(p, static_cast<std::size_t>(q - p));
+            } else {
+                quoted_field(block, p, q, field, in, end);
+                quoted_before = 0;
+            }
+            if (*q == '\n') end_row();
+            p = q + 1;
+            from = ~std::uint64_t{1} << at;
+        }
+        quoted_before |= quotes & from;
+    }
+
     // A field [p, q) with double quotes: `field` those in the block at
-    // `block`. One that lies in the block and starts in this piece is built
-    // from the block's masks; any other from the kernel's entry.
+    // `block`, `in` the block's bytes inside sections. One that lies in the
+    // block and starts in this piece is built from the block's masks; any
+    // other from the kernel's entry.
     ROWVANE_INLINE void quoted_field(const char* block, const char* p, const char* q, std::uint64_t field,
-                                     const char* end) {
+                                     std::uint64_t in, const char* end) {
         if (p >= block && value_.empty()) {
             const std::size_t skip = static_cast<std::size_t>(p - block);
-            block_field(p, static_cast<std::size_t>(q - p), field >> skip, in_ >> skip, end);
+            block_field(p, static_cast<std::size_t>(q - p), field >> skip, in >> skip, end);
         } else {
             Scan::section(*this, p, q, end);
         }
-        quoted_before_ = 0;
     }
 
     // A field with double quotes, compiled into the kernel's entry: the
@@ -302,17 +312,8 @@ private:
         }
     }
 
-    // Ends the field made of value_ followed by the input bytes [p, q).
-    ROWVANE_INLINE void end_field(const char* p, const char* q) {
-        if (value_.empty()) {
-            add_field(p, static_cast<std::size_t>(q - p));
-        } else {
-            push_value(p, q);
-        }
-    }
-
     // A field of the n bytes at p.
-    ROWVANE_FLATTEN void add_field(const char* p, std::size_t n) {
+    ROWVANE_INLINE_ALL void add_field(const char* p, std::size_t n) {
         make_room();
         line_.emplace_back(p, n);
     }
@@ -370,13 +371,6 @@ private:
     Row line_;
     Table rows_;
     std::size_t next_estimate_ = 0;  // bytes seen by the next estimate of the rows
-    // The masks of the block being walked: its double quotes, the bytes
-    // inside sections, all ones if the next block starts inside one, and the
-    // double quotes of the field being cut in blocks before it.
-    std::uint64_t quotes_ = 0;
-    std::uint64_t in_ = 0;
-    std::uint64_t inside_ = 0;
-    std::uint64_t quoted_before_ = 0;
 };
 
 }  // namespace rowvane
