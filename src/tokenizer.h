@@ -86,22 +86,21 @@ public:
         const Scan scan(sep_);
         // A double quote that is the separator opens no section.
         const std::uint64_t quote_bits = sep_ == '"' ? 0 : ~std::uint64_t{0};
-        std::uint64_t inside = 0;
-        std::uint64_t quoted_before = value_.empty() ? 0 : 1;
+        Carry carry{0, value_.empty() ? 0 : std::uint64_t{1}, 0, 0};
         const char* block = p;
         std::uint64_t ends;
         std::uint64_t quotes;
         for (; static_cast<std::size_t>(end - block) >= kBlock; block += kBlock) {
             scan.classify(block, ends, quotes);
-            walk(block, ends, quotes & quote_bits, p, inside, quoted_before, end);
+            walk(block, ends, quotes & quote_bits, p, carry, end);
         }
         if (block != end) {
             classify_part(scan, block, static_cast<std::size_t>(end - block), ends, quotes);
-            walk(block, ends, quotes & quote_bits, p, inside, quoted_before, end);
+            walk(block, ends, quotes & quote_bits, p, carry, end);
         }
         if (p != end) {
             // The piece ends inside a field.
-            if (quoted_before == 0) {
+            if (carry.quoted_before == 0) {
                 value_.append(p, static_cast<std::size_t>(end - p));
             } else {
                 Scan::section(*this, p, end, end);
@@ -114,50 +113,73 @@ public:
         row_open_ = end[-1] != '\n';
     }
 
+    // What the walk of one block hands to the next: all ones if the next
+    // block starts inside a section; the double quotes of the field being
+    // cut in the blocks before; and the double quotes and the bytes inside
+    // sections of the block before, from that field's start on.
+    struct Carry {
+        std::uint64_t inside;
+        std::uint64_t quoted_before;
+        std::uint64_t quotes;
+        std::uint64_t in;
+    };
+
     // Cuts the fields that end in the block at `block`, whose masks are
-    // `ends` and `quotes`: p is where the field being cut starts, `inside`
-    // all ones if the block starts inside a section, `quoted_before` the
-    // double quotes of that field in blocks before this one (both carried
-    // on to the next block).
+    // `ends` and `quotes`, p being where the field being cut starts.
     ROWVANE_INLINE void walk(const char* block, std::uint64_t ends, std::uint64_t quotes, const char*& p,
-                             std::uint64_t& inside, std::uint64_t& quoted_before, const char* end) {
-        std::uint64_t in = inside;
+                             Carry& carry, const char* end) {
+        std::uint64_t in = carry.inside;
         if (quotes != 0) {
             in ^= prefix_parity(quotes);
-            inside = std::uint64_t{0} - (in >> 63);
+            carry.inside = std::uint64_t{0} - (in >> 63);
         }
         std::uint64_t bits = ends & ~in;
-        std::uint64_t from = ~std::uint64_t{0};
+        // The double quotes from p on: those of each field are taken out of
+        // it as the field is cut.
+        std::uint64_t left = quotes;
         while (bits != 0) {
             const unsigned at = count_trailing_zeros(bits);
             bits &= bits - 1;
             const char* const q = block + at;
-            const std::uint64_t field = quotes & from & ~(~std::uint64_t{0} << at);
-            if ((field | quoted_before) == 0) {
+            const std::uint64_t field = left & ~(~std::uint64_t{0} << at);
+            if ((field | carry.quoted_before) == 0) {
                 add_field(p, static_cast<std::size_t>(q - p));
             } else {
-                quoted_field(block, p, q, field, in, end);
-                quoted_before = 0;
+                left ^= field;
+                quoted_field(block, p, q, field, in, carry, end);
+                carry.quoted_before = 0;
             }
             if (*q == '\n') end_row();
             p = q + 1;
-            from = ~std::uint64_t{1} << at;
         }
-        quoted_before |= quotes & from;
+        carry.quoted_before |= left;
+        carry.quotes = left;
+        carry.in = in;
     }
 
     // A field [p, q) with double quotes: `field` those in the block at
-    // `block`, `in` the block's bytes inside sections. One that lies in the
-    // block and starts in this piece is built from the block's masks; any
-    // other from the kernel's entry.
+    // `block`, `in` the block's bytes inside sections. One of fewer than
+    // kBlock bytes that starts in this piece is built from the masks of its
+    // block, or of its block and the one before; any other from the
+    // kernel's entry.
     ROWVANE_INLINE void quoted_field(const char* block, const char* p, const char* q, std::uint64_t field,
-                                     std::uint64_t in, const char* end) {
-        if (p >= block && value_.empty()) {
-            const std::size_t skip = static_cast<std::size_t>(p - block);
-            block_field(p, static_cast<std::size_t>(q - p), field >> skip, in >> skip, end);
-        } else {
-            Scan::section(*this, p, q, end);
+                                     std::uint64_t in, const Carry& carry, const char* end) {
+        const std::size_t n = static_cast<std::size_t>(q - p);
+        if (value_.empty()) {
+            if (p >= block) {
+                const std::size_t skip = static_cast<std::size_t>(p - block);
+                block_field(p, n, field >> skip, in >> skip, end);
+                return;
+            }
+            if (n < kBlock) {
+                // From 1 to 63 bytes of it in the block before.
+                const std::size_t before = static_cast<std::size_t>(block - p);
+                const std::size_t skip = kBlock - before;
+                block_field(p, n, carry.quotes >> skip | field << before, carry.in >> skip | in << before, end);
+                return;
+            }
         }
+        Scan::section(*this, p, q, end);
     }
 
     // A field with double quotes, compiled into the kernel's entry: the
