@@ -69,11 +69,11 @@ int main(int argc, char** argv) {
             limit.push_back(r % 2 == 0 ? second : first);
             ratio.push_back(parse.back() / limit.back());
         }
-        // shape, bytes, median ratio, lowest, highest, median parse and limit seconds
+        // shape, bytes, median ratio, lowest, highest, median parse and limit seconds, rounds
         std::cout << shape << ' ' << text.size() << ' ' << median(ratio) << ' '
                   << *std::min_element(ratio.begin(), ratio.end()) << ' '
                   << *std::max_element(ratio.begin(), ratio.end()) << ' ' << median(parse) << ' ' << median(limit)
-                  << '\n';
+                  << ' ' << rounds << '\n';
     }
     return 0;
 }
