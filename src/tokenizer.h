@@ -20,10 +20,10 @@
 // double quote opens or closes a section, so the prefix parity of the quotes'
 // mask tells the bytes inside sections, and the field loop walks the line
 // feeds and separators outside them, cutting a field at each. A field without
-// double quotes is built straight from the input; one with them that lies in
-// one block, from the block's masks (one quoted section with none inside,
-// from the input too); any other field is gathered in a scratch buffer first,
-// byte by byte under the rules. Each row is reserved to the
+// double quotes is built straight from the input; one with them of fewer
+// than 64 bytes, from the masks of its block or of its two blocks (one quoted
+// section with none inside, from the input too); any other field is gathered
+// in a scratch buffer first, byte by byte under the rules. Each row is reserved to the
 // field count of the row before it, and the table to the row count that the
 // rows so far of a text of known size foretell. Whatever the shape of the
 // text, the table handed over holds little unused room: a row, a field or
