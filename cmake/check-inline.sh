@@ -18,10 +18,11 @@ inline_only='rowvane::Tokenizer<.*>::(run|walk|quoted_field|block_field|short_fi
 inline_only+='|::emplace_back<char const ?\*&|::__construct_one_at_end<|::_Emplace_one_at_back<'
 inline_only+='|::_Emplace_back_with_unused_capacity<'
 # Every defined name of the binaries, Itanium ones demangled by
-# llvm-cxxfilt, Microsoft ones by llvm-undname (which echoes each name
-# before it demangles it).
+# llvm-cxxfilt (Mach-O's with their extra leading underscore taken off),
+# Microsoft ones by llvm-undname (which echoes each name before it demangles
+# it).
 names=$($nm --defined-only --format=just-symbols "$@" | grep -v '^\(.*:\)\?$' | sort -u)
-names=$(grep -v '^?' <<<"$names" | llvm-cxxfilt-14
+names=$(grep -v '^?' <<<"$names" | sed 's/^__Z/_Z/' | llvm-cxxfilt-14
   grep '^?' <<<"$names" | llvm-undname-14 | grep -v '^?' || true)
 if ! grep -q 'rowvane::Tokenizer<.*>::end_row(' <<<"$names"; then
   echo "check-inline: FAIL: $* list no Tokenizer<...>::end_row: their symbols were not read" >&2
