@@ -23,7 +23,8 @@
 // double quotes is built straight from the input; one with them of fewer
 // than 64 bytes, from the masks of its block or of its two blocks (one quoted
 // section with none inside, from the input too); any other field is gathered
-// in a scratch buffer first, byte by byte under the rules. Each row is reserved to the
+// in a scratch buffer first, byte by byte under the rules.
+// Each row is reserved to the
 // field count of the row before it, and the table to the row count that the
 // rows so far of a text of known size foretell. Whatever the shape of the
 // text, the table handed over holds little unused room: a row, a field or
@@ -349,11 +350,6 @@ private:
     }
 
     ROWVANE_NOINLINE void grow_row() { line_.reserve(line_.size() + line_.size() / 8 + 1); }
-
-    ROWVANE_NOINLINE void push_value(const char* p, const char* q) {
-        value_.append(p, static_cast<std::size_t>(q - p));
-        push_value();
-    }
 
     // Ends the field held in value_. value_ is a scratch buffer: a field gets
     // a copy of its exact size and value_ keeps its room for the next one,
