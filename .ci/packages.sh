@@ -18,5 +18,6 @@ packages_cross=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-
 packages_msvc=(clang-14 lld-14 llvm-14 wine64 wine libwine-dev mingw-w64-tools mingw-w64-x86-64-dev)
 # The libFuzzer build.
 packages_fuzz=(clang libclang-rt-14-dev)
-# The benchmarks' peers and Google Benchmark.
-packages_bench=(libbenchmark-dev libcsv-dev)
+# The benchmarks' peers and Google Benchmark; clang and libc++ for the builds
+# with them, and llvm for the check of those builds' symbols.
+packages_bench=(libbenchmark-dev libcsv-dev clang-14 libc++-14-dev libc++abi-14-dev llvm-14)

@@ -1,10 +1,11 @@
 """Turns one benchmark run into bench/results/results.md and the data of the
 bar chart.
 
-python3 report.py RUN_FOLDER OUT_FOLDER, where RUN_FOLDER holds bench-*.json
-(Google Benchmark's JSON, one file a process), python.json (pycsv.py), first.txt (lines "MODE
-first_us second_us", one per fresh process), peak.txt (lines "SHAPE size
-peak_rss start_rss table_heap") and machine.txt.
+python3 report.py RUN_FOLDER OUT_FOLDER, where RUN_FOLDER holds ratio.txt
+(rowvane_ratio's lines), first.txt (lines "MODE first_us second_us", one per
+fresh process), peak.txt (lines "SHAPE size peak_rss start_rss table_heap")
+and machine.txt, and, where Google Benchmark ran, bench-*.json (its JSON, one
+file a process) and python.json (pycsv.py).
 """
 import glob
 import json
@@ -42,13 +43,32 @@ def load(run):
 
 def main():
     run, out = sys.argv[1], sys.argv[2]
-    best = load(run)
-    py = json.load(open(f"{run}/python.json"))
-    mbs = lambda name: best[name]["bytes_per_second"] / 1e6
     lines = []
     put = lines.append
     put("Machine: " + open(f"{run}/machine.txt").read().strip())
     put("")
+    put("### parse() against the construction limit, side by side in one process (median of the rounds' ratios)")
+    put("")
+    put("| corpus | parse / limit | lowest - highest | parse | limit | rounds |")
+    put("|---|---|---|---|---|---|")
+    for line in open(f"{run}/ratio.txt"):
+        shape, size, ratio, low, high, parse, limit, rounds = line.split()
+        mb = int(size) / 1e6
+        put(f"| {shape} | {float(ratio):.2f} | {float(low):.2f} - {float(high):.2f} | "
+            f"{mb / float(parse):,.0f} MB/s | {mb / float(limit):,.0f} MB/s | {rounds} |")
+    put("")
+    if glob.glob(f"{run}/bench-*.json"):
+        benchmarks(run, lines)
+    first_and_peak(run, lines)
+    open(f"{out}/results.md", "w").write("\n".join(lines) + "\n")
+
+
+def benchmarks(run, lines):
+    """The Google Benchmark runs: reading, writing, and the chart's data."""
+    best = load(run)
+    py = json.load(open(f"{run}/python.json"))
+    mbs = lambda name: best[name]["bytes_per_second"] / 1e6
+    put = lines.append
     put("### Reading (MB/s, 10^6 bytes a second; in brackets, the time against the construction limit's)")
     put("")
     put("| corpus | limit | parse | parseFromFile | parseFromFile / parse | read() + limit | floor | libcsv "
@@ -77,6 +97,14 @@ def main():
         put(f"| {about} | {ours:.2f} s | {rows / ours:,.0f} | {floor:.2f} s | {rows / floor:,.0f} | "
             f"{statistics.median(w / f for w, f in pairs):.2f} ({len(pairs)} pairs) |")
     put("")
+    with open(f"{run}/chart.dat", "w") as f:
+        f.write("corpus limit parse parseFromFile read+limit floor libcsv python\n")
+        for row in chart:
+            f.write(row[0] + " " + " ".join(f"{v:.1f}" for v in row[1:]) + "\n")
+
+
+def first_and_peak(run, lines):
+    put = lines.append
     put("### First call in a fresh process (1 MB of the short corpus; median over fresh processes)")
     put("")
     put("| call | first (cold) | second (warm) | processes |")
@@ -99,11 +127,6 @@ def main():
         size, peak, start, table = (int(v) for v in (size, peak, start, table))
         put(f"| {shape} | {size / 1e6:.0f} MB | {peak / 1e6:,.0f} MB | {peak / size:.2f} | "
             f"{table / 1e6:,.0f} MB ({table / size:.2f}x) | {(peak - start - table) / 1e6:.1f} MB |")
-    open(f"{out}/results.md", "w").write("\n".join(lines) + "\n")
-    with open(f"{run}/chart.dat", "w") as f:
-        f.write("corpus limit parse parseFromFile read+limit floor libcsv python\n")
-        for row in chart:
-            f.write(row[0] + " " + " ".join(f"{v:.1f}" for v in row[1:]) + "\n")
 
 
 main()

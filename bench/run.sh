@@ -1,74 +1,101 @@
 #!/usr/bin/env bash
-# Runs every benchmark and writes bench/results/results.md and results.png.
+# Runs every benchmark with one toolchain and writes
+# bench/results/TOOLCHAIN/results.md (and results.png).
 #
-#   bench/run.sh            100 MB corpora (as in the README)
+#   bench/run.sh            GCC and libstdc++, 100 MB corpora (as in the README)
+#   ROWVANE_BENCH_TOOLCHAIN=clang-libc++ bench/run.sh
 #   ROWVANE_BENCH_MB=10 bench/run.sh     smaller corpora for a quick look
 #
-# Builds in build/bench (Release), writes the corpora there, and installs
-# what a Debian machine lacks (Google Benchmark, libcsv, gnuplot).
+# TOOLCHAIN: gcc (g++ and libstdc++), clang (clang++-14 and libstdc++) or
+# clang-libc++ (clang++-14 and libc++, the standard library of macOS). The
+# library and the benchmarks are built by that toolchain, the construction
+# limit included. Debian's Google Benchmark is built for libstdc++, so with
+# libc++ only the programs without it run: parse against the limit, the
+# first calls and peak memory.
+#
+# Builds in build/bench/TOOLCHAIN (Release), writes the corpora in
+# build/bench/run, and installs what a Debian machine lacks (Google
+# Benchmark, libcsv, gnuplot, clang and libc++).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+toolchain=${ROWVANE_BENCH_TOOLCHAIN:-gcc}
+case $toolchain in
+  gcc) cxx=g++ stdlib= ;;
+  clang) cxx=clang++-14 stdlib= ;;
+  clang-libc++) cxx=clang++-14 stdlib=-stdlib=libc++ ;;
+  *) echo "ROWVANE_BENCH_TOOLCHAIN: gcc, clang or clang-libc++, not $toolchain" >&2; exit 2 ;;
+esac
 megabytes=${ROWVANE_BENCH_MB:-100}
 repetitions=${ROWVANE_BENCH_REPETITIONS:-5}
-pairs=$((2 * repetitions + 1))  # of the writers, whose ratio is a median
-build=build/bench
-run=$build/run
-out=bench/results
+pairs=$((2 * repetitions + 1))  # of the writers and of parse against the limit, whose ratios are medians
+build=build/bench/$toolchain
+run=build/bench/run/$toolchain
+corpus=build/bench/run/corpus
+out=bench/results/$toolchain
 
 . .ci/packages.sh
-# make builds build/bench; gnuplot and python3 draw the chart and write the
-# tables.
+# make builds the benchmarks; gnuplot and python3 draw the chart and write
+# the tables.
 bash .ci/install-missing.sh "${packages_build[@]}" "${packages_bench[@]}" make gnuplot-nox python3
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DROWVANE_BUILD_BENCHMARKS=ON \
-  -DROWVANE_BUILD_TESTS=OFF -DROWVANE_BUILD_EXAMPLES=OFF >/dev/null
+  -DROWVANE_BUILD_TESTS=OFF -DROWVANE_BUILD_EXAMPLES=OFF -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_CXX_FLAGS="$stdlib" -DCMAKE_EXE_LINKER_FLAGS="$stdlib" -DCMAKE_SHARED_LINKER_FLAGS="$stdlib" >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 bin=$build/bench
-mkdir -p "$run/corpus" "$out"
+mkdir -p "$run" "$corpus" "$out"
 shapes=(short numeric long quoted crlf)
 
 echo "corpora: ${megabytes} MB each"
-"$bin/rowvane_corpus" "$run/corpus" "$megabytes"
-cat "$run"/corpus/*.csv >/dev/null  # into the page cache
+"$bin/rowvane_corpus" "$corpus" "$megabytes"
+cat "$corpus"/*.csv >/dev/null  # into the page cache
 
 echo "machine"
 {
   printf '%s, %s cores, %s GiB, ' "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)" \
     "$(nproc)" "$(($(grep MemTotal /proc/meminfo | awk '{print $2}') / 1048576))"
-  printf '%s, %s, %s MB corpora, best of %s runs, %s pairs of each writer and its floor\n' \
-    "$(uname -sr)" "$(c++ --version | head -1)" "$megabytes" "$repetitions" "$pairs"
+  printf '%s, %s, %s MB corpora, %s rounds of parse against the limit' \
+    "$(uname -sr)" "$("$cxx" --version | head -1)${stdlib:+ $stdlib}" "$megabytes" "$pairs"
+  [[ -x $bin/rowvane_bench ]] && printf ', best of %s runs, %s pairs of each writer and its floor' "$repetitions" "$pairs"
+  echo
 } >"$run/machine.txt"
 
 echo "first calls in fresh processes"
 : >"$run/first.txt"
 for i in $(seq 15); do
   for mode in parse file; do
-    echo "$mode $("$bin/rowvane_first" "$mode" "$run/corpus/first.csv")" >>"$run/first.txt"
+    echo "$mode $("$bin/rowvane_first" "$mode" "$corpus/first.csv")" >>"$run/first.txt"
   done
 done
 
 echo "peak memory"
 : >"$run/peak.txt"
 for s in "${shapes[@]}"; do
-  echo "$s $("$bin/rowvane_peak" "$run/corpus/$s.csv")" >>"$run/peak.txt"
+  echo "$s $("$bin/rowvane_peak" "$corpus/$s.csv")" >>"$run/peak.txt"
 done
 
-echo "reading and writing"
-rm -f "$run"/bench-*.json
-for part in "${shapes[@]}" write; do
-  echo "  $part"
-  runs=$repetitions
-  [ "$part" = write ] && runs=$pairs
-  "$bin/rowvane_bench" "$run/corpus" "$part" --benchmark_repetitions="$runs" \
-    --benchmark_enable_random_interleaving=true \
-    --benchmark_out="$run/bench-$part.json" --benchmark_out_format=json >"$run/bench-$part.txt"
-done
+echo "parse against the limit"
+"$bin/rowvane_ratio" "$corpus" "$pairs" "${shapes[@]}" >"$run/ratio.txt"
 
-echo "Python csv"
-python3 bench/pycsv.py "$run/corpus" "${shapes[@]}" >"$run/python.json"
+rm -f "$run"/bench-*.json "$run/python.json" "$run/chart.dat"
+if [[ -x $bin/rowvane_bench ]]; then
+  echo "reading and writing"
+  for part in "${shapes[@]}" write; do
+    echo "  $part"
+    runs=$repetitions
+    [ "$part" = write ] && runs=$pairs
+    "$bin/rowvane_bench" "$corpus" "$part" --benchmark_repetitions="$runs" \
+      --benchmark_enable_random_interleaving=true \
+      --benchmark_out="$run/bench-$part.json" --benchmark_out_format=json >"$run/bench-$part.txt"
+  done
+  echo "Python csv"
+  python3 bench/pycsv.py "$corpus" "${shapes[@]}" >"$run/python.json"
+fi
 
 python3 bench/report.py "$run" "$out"
-gnuplot -e "data='$run/chart.dat'; out='$out/results.png'" bench/chart.gp
+if [[ -f $run/chart.dat ]]; then
+  gnuplot -e "data='$run/chart.dat'; out='$out/results.png'" bench/chart.gp
+fi
 cat "$out/results.md"
-echo "wrote $out/results.md and $out/results.png"
+echo "wrote $out/results.md$([[ -f $run/chart.dat ]] && echo " and $out/results.png")"

@@ -31,18 +31,29 @@
 // state to stay in registers. ROWVANE_INLINE and ROWVANE_FLATTEN put the
 // tokenizer's code and the kernel's into each entry: GCC inlines code built
 // for AVX2 only into functions built for it, and only flattening makes it do
-// so through the shared code between them. ROWVANE_FLATTEN also keeps the
-// construction of each field inline, which the compiler otherwise puts out of
-// line once the loop has grown past its budget: a call for every field,
-// which shows in parse() on short fields.
+// so through the shared code between them. ROWVANE_INLINE_ALL puts a
+// function inline together with all it calls: the construction of each
+// field, which the compilers otherwise put out of line once the loop has
+// grown past their budget: a call for every field, which shows in parse() on
+// short fields. GCC
+// flattens it into the entry, whose own flattening reaches it; Clang's
+// flattening reaches only the calls written in the flattened function
+// itself, so there it is forced inline and flattened; Microsoft's compiler
+// has __forceinline alone, and the standard library's code is left to it.
 #if defined(_MSC_VER) && !defined(__clang__)
 #define ROWVANE_NOINLINE __declspec(noinline)
 #define ROWVANE_INLINE __forceinline
 #define ROWVANE_FLATTEN
+#define ROWVANE_INLINE_ALL __forceinline
 #else
 #define ROWVANE_NOINLINE __attribute__((noinline))
 #define ROWVANE_INLINE inline __attribute__((always_inline))
 #define ROWVANE_FLATTEN __attribute__((flatten))
+#if defined(__clang__)
+#define ROWVANE_INLINE_ALL inline __attribute__((always_inline, flatten))
+#else
+#define ROWVANE_INLINE_ALL __attribute__((flatten))
+#endif
 #endif
 
 // A kernel's entries into the tokenizer, compiled with `attributes`: the

@@ -20,14 +20,15 @@
 // double quote opens or closes a section, so the prefix parity of the quotes'
 // mask tells the bytes inside sections, and the field loop walks the line
 // feeds and separators outside them, cutting a field at each. A field without
-// double quotes is built straight from the input; one with them that lies in
-// one block, from the block's masks (one quoted section with none inside,
-// from the input too); any other field is gathered in a scratch buffer first,
-// byte by byte under the rules. Each row is reserved to the field count of
-// the widest of the last rows before it, and the table to the row count that
-// the rows so far of a text of known size foretell. Whatever the shape of
-// the text, the table handed over holds little unused room: a row, a field
-// or the table with more than a quarter of its size unused gives it back.
+// double quotes is built straight from the input; one with them of fewer
+// than 64 bytes, from the masks of its block or of its two blocks (one quoted
+// section with none inside, from the input too); any other field is gathered
+// in a scratch buffer first, byte by byte under the rules. Each row is
+// reserved to the field count of the widest of the last rows before it, and
+// the table to the row count that the rows so far of a text of known size
+// foretell. Whatever the shape of the text, the table handed over holds
+// little unused room: a row, a field or the table with more than a quarter
+// of its size unused gives it back.
 #ifndef ROWVANE_TOKENIZER_H
 #define ROWVANE_TOKENIZER_H
 
@@ -82,49 +83,26 @@ public:
         // open it again), so the bytes inside sections are those after an odd
         // number of double quotes: the prefix parity of the quotes' mask.
         // p is where the field being cut starts, in this block or an earlier
-        // one; `from` masks the bytes of this block from there on. The masks
-        // other than the walk's own wait in members, out of the registers
-        // that the loop needs across the calls that build each field.
+        // one. A field carried over from the piece before counts as one with
+        // double quotes in blocks before this one, so that section() ends it.
         const Scan scan(sep_);
-        inside_ = 0;
-        quoted_before_ = 0;
+        // A double quote that is the separator opens no section.
+        const std::uint64_t quote_bits = sep_ == '"' ? 0 : ~std::uint64_t{0};
+        Carry carry{0, value_.empty() ? 0 : std::uint64_t{1}, 0, 0};
         const char* block = p;
-        while (block != end) {
-            const std::size_t left = static_cast<std::size_t>(end - block);
-            std::uint64_t ends;
-            std::uint64_t quotes;
-            classify_part(scan, block, left, ends, quotes);
-            // A double quote that is the separator opens no section.
-            if (sep_ == '"') quotes = 0;
-            std::uint64_t in = inside_;
-            if (quotes != 0) {
-                in ^= prefix_parity(quotes);
-                inside_ = std::uint64_t{0} - (in >> 63);
-            }
-            quotes_ = quotes;
-            in_ = in;
-            std::uint64_t bits = ends & ~in;
-            std::uint64_t from = ~std::uint64_t{0};
-            while (bits != 0) {
-                const unsigned at = count_trailing_zeros(bits);
-                bits &= bits - 1;
-                const char* const q = block + at;
-                const std::uint64_t field = quotes_ & from & ~(~std::uint64_t{0} << at);
-                if ((field | quoted_before_) == 0) {
-                    end_field(p, q);
-                } else {
-                    quoted_field(block, p, q, field, end);
-                }
-                if (*q == '\n') end_row();
-                p = q + 1;
-                from = ~std::uint64_t{1} << at;
-            }
-            quoted_before_ |= quotes_ & from;
-            block += left < kBlock ? left : kBlock;
+        std::uint64_t ends;
+        std::uint64_t quotes;
+        for (; static_cast<std::size_t>(end - block) >= kBlock; block += kBlock) {
+            scan.classify(block, ends, quotes);
+            walk(block, ends, quotes & quote_bits, p, carry, end);
+        }
+        if (block != end) {
+            classify_part(scan, block, static_cast<std::size_t>(end - block), ends, quotes);
+            walk(block, ends, quotes & quote_bits, p, carry, end);
         }
         if (p != end) {
             // The piece ends inside a field.
-            if (quoted_before_ == 0) {
+            if (carry.quoted_before == 0) {
                 value_.append(p, static_cast<std::size_t>(end - p));
             } else {
                 Scan::section(*this, p, end, end);
@@ -137,18 +115,73 @@ public:
         row_open_ = end[-1] != '\n';
     }
 
-    // A field [p, q) with double quotes: `field` those in the block at
-    // `block`. One that lies in the block and starts in this piece is built
-    // from the block's masks; any other from the kernel's entry.
-    ROWVANE_INLINE void quoted_field(const char* block, const char* p, const char* q, std::uint64_t field,
-                                     const char* end) {
-        if (p >= block && value_.empty()) {
-            const std::size_t skip = static_cast<std::size_t>(p - block);
-            block_field(p, static_cast<std::size_t>(q - p), field >> skip, in_ >> skip, end);
-        } else {
-            Scan::section(*this, p, q, end);
+    // What the walk of one block hands to the next: all ones if the next
+    // block starts inside a section; the double quotes of the field being
+    // cut in the blocks before; and the double quotes and the bytes inside
+    // sections of the block before, from that field's start on.
+    struct Carry {
+        std::uint64_t inside;
+        std::uint64_t quoted_before;
+        std::uint64_t quotes;
+        std::uint64_t in;
+    };
+
+    // Cuts the fields that end in the block at `block`, whose masks are
+    // `ends` and `quotes`, p being where the field being cut starts.
+    ROWVANE_INLINE void walk(const char* block, std::uint64_t ends, std::uint64_t quotes, const char*& p,
+                             Carry& carry, const char* end) {
+        std::uint64_t in = carry.inside;
+        if (quotes != 0) {
+            in ^= prefix_parity(quotes);
+            carry.inside = std::uint64_t{0} - (in >> 63);
         }
-        quoted_before_ = 0;
+        std::uint64_t bits = ends & ~in;
+        // The double quotes from p on: those of each field are taken out of
+        // it as the field is cut.
+        std::uint64_t left = quotes;
+        while (bits != 0) {
+            const unsigned at = count_trailing_zeros(bits);
+            bits &= bits - 1;
+            const char* const q = block + at;
+            const std::uint64_t field = left & ~(~std::uint64_t{0} << at);
+            if ((field | carry.quoted_before) == 0) {
+                add_field(p, static_cast<std::size_t>(q - p));
+            } else {
+                left ^= field;
+                quoted_field(block, p, q, field, in, carry, end);
+                carry.quoted_before = 0;
+            }
+            if (*q == '\n') end_row();
+            p = q + 1;
+        }
+        carry.quoted_before |= left;
+        carry.quotes = left;
+        carry.in = in;
+    }
+
+    // A field [p, q) with double quotes: `field` those in the block at
+    // `block`, `in` the block's bytes inside sections. One of fewer than
+    // kBlock bytes that starts in this piece is built from the masks of its
+    // block, or of its block and the one before; any other from the
+    // kernel's entry.
+    ROWVANE_INLINE void quoted_field(const char* block, const char* p, const char* q, std::uint64_t field,
+                                     std::uint64_t in, const Carry& carry, const char* end) {
+        const std::size_t n = static_cast<std::size_t>(q - p);
+        if (value_.empty()) {
+            if (p >= block) {
+                const std::size_t skip = static_cast<std::size_t>(p - block);
+                block_field(p, n, field >> skip, in >> skip, end);
+                return;
+            }
+            if (n < kBlock) {
+                // From 1 to 63 bytes of it in the block before.
+                const std::size_t before = static_cast<std::size_t>(block - p);
+                const std::size_t skip = kBlock - before;
+                block_field(p, n, carry.quotes >> skip | field << before, carry.in >> skip | in << before, end);
+                return;
+            }
+        }
+        Scan::section(*this, p, q, end);
     }
 
     // A field with double quotes, compiled into the kernel's entry: the
@@ -308,17 +341,8 @@ private:
         }
     }
 
-    // Ends the field made of value_ followed by the input bytes [p, q).
-    ROWVANE_INLINE void end_field(const char* p, const char* q) {
-        if (value_.empty()) {
-            add_field(p, static_cast<std::size_t>(q - p));
-        } else {
-            push_value(p, q);
-        }
-    }
-
     // A field of the n bytes at p.
-    ROWVANE_FLATTEN void add_field(const char* p, std::size_t n) {
+    ROWVANE_INLINE_ALL void add_field(const char* p, std::size_t n) {
         make_room();
         line_.emplace_back(p, n);
     }
@@ -331,11 +355,6 @@ private:
     }
 
     ROWVANE_NOINLINE void grow_row() { line_.reserve(std::max<std::size_t>(2 * line_.size(), 4)); }
-
-    ROWVANE_NOINLINE void push_value(const char* p, const char* q) {
-        value_.append(p, static_cast<std::size_t>(q - p));
-        push_value();
-    }
 
     // Ends the field held in value_. value_ is a scratch buffer: a field gets
     // a copy of its exact size and value_ keeps its room for the next one,
@@ -387,13 +406,6 @@ private:
     std::size_t next_estimate_ = 0;  // bytes seen by the next estimate of the rows
     std::size_t widest_ = 0;         // fields of the widest of the last rows
     std::size_t since_widest_ = 0;   // rows ended since one as wide
-    // The masks of the block being walked: its double quotes, the bytes
-    // inside sections, all ones if the next block starts inside one, and the
-    // double quotes of the field being cut in blocks before it.
-    std::uint64_t quotes_ = 0;
-    std::uint64_t in_ = 0;
-    std::uint64_t inside_ = 0;
-    std::uint64_t quoted_before_ = 0;
 };
 
 template <class Scan>
