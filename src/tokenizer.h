@@ -153,7 +153,7 @@ public:
             if (carry.quoted_before == 0) {
                 value_.append(p, static_cast<std::size_t>(end - p));
             } else {
-                apart<&Tokenizer::gather>(p, end);
+                apart<&Tokenizer::gather_field>(p, end, end);
             }
             row_open_ = true;
             return;
@@ -236,7 +236,7 @@ private:
                 return;
             }
         }
-        apart<&Tokenizer::gather_field>(p, q);
+        apart<&Tokenizer::gather_field>(p, q, end);
     }
 
     // A field with double quotes of the n bytes at p, all in one block:
@@ -280,9 +280,9 @@ private:
     }
 
     // Runs `path` with `args` in the kernel's entry for it (scan.h), out of
-    // the field loop, which then stays small: the paths below, each taken
-    // at most once a piece or once a field of 64 bytes or more with double
-    // quotes. Each sets the state it leaves.
+    // the field loop, which then stays small: resume_section() and
+    // gather_field(), each taken at most once a piece or once a field of 64
+    // bytes or more with double quotes. Each sets the state it leaves.
     template <auto path, class... Args>
     ROWVANE_INLINE auto apart(Args... args) {
         return Scan::template entry<path>(*this, args...);
@@ -313,12 +313,14 @@ private:
         return quoted(scan, p, scan.find_quote(p, end), end);
     }
 
-    // Gathers the field [p, q), whose end q is a line feed or the separator
-    // outside any section, and ends it. A double quote just before q left
-    // the state waiting for the byte after it: the one at q, which ends the
-    // section.
-    ROWVANE_INLINE void gather_field(const char* p, const char* q) {
+    // Gathers the bytes [p, q) of a field that the masks do not build, and
+    // ends the field at q, a line feed or the separator outside any
+    // section; or, when q is the piece's end, leaves it to the next piece.
+    // A double quote just before q left the state waiting for the byte after
+    // it: the one at q, which ends the section.
+    ROWVANE_INLINE void gather_field(const char* p, const char* q, const char* end) {
         gather(p, q);
+        if (q == end) return;
         state_ = State::Unquoted;
         push_value();
     }
