@@ -14,7 +14,7 @@ export LC_ALL=C
 nm=llvm-nm-14
 # The loop's own functions, then the construction of one element in place:
 # libstdc++ and libc++ (emplace_back of a pointer and a length), the MSVC STL.
-inline_only='rowvane::Tokenizer<.*>::(run|walk|quoted_field|block_field|short_field|section|add_field|make_room)\('
+inline_only='rowvane::Tokenizer<.*>::(run|walk|quoted_field|block_field|apart|resume|resume_section|gather_field|add_field|make_room)[<(]'
 inline_only+='|::emplace_back<char const ?\*&|::__construct_one_at_end<|::_Emplace_one_at_back<'
 inline_only+='|::_Emplace_back_with_unused_capacity<'
 # Every defined name of the binaries, Itanium ones demangled by
@@ -28,7 +28,9 @@ if ! grep -q 'rowvane::Tokenizer<.*>::end_row(' <<<"$names"; then
   echo "check-inline: FAIL: $* list no Tokenizer<...>::end_row: their symbols were not read" >&2
   exit 1
 fi
-if outside=$(grep -E "$inline_only" <<<"$names"); then
+# The kernels' entries, out of line on purpose, name the tokenizer's paths
+# that they run in their template arguments: they are left out.
+if outside=$(grep -v '::entry<' <<<"$names" | grep -E "$inline_only"); then
   echo "check-inline: FAIL: field construction out of line in $*:" >&2
   echo "$outside" >&2
   exit 1

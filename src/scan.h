@@ -56,18 +56,19 @@
 #endif
 #endif
 
-// A kernel's entries into the tokenizer, compiled with `attributes`: the
-// field loop, and the quoted sections.
+// A kernel's entries into the tokenizer, compiled with `attributes`: feed(),
+// the field loop, and entry<&Tokenizer::path>(t, args...), each of the
+// tokenizer's paths that run apart from it.
 #define ROWVANE_ENTRIES(attributes)                                                            \
     template <class Tokenizer>                                                                 \
     attributes ROWVANE_NOINLINE ROWVANE_FLATTEN static void feed(Tokenizer& t, const char* p,  \
                                                                 std::size_t n) {              \
         t.run(p, n);                                                                           \
     }                                                                                          \
-    template <class Tokenizer>                                                                 \
-    attributes ROWVANE_NOINLINE ROWVANE_FLATTEN static const char* section(                   \
-        Tokenizer& t, const char* p, const char* q, const char* end) {                         \
-        return t.section(p, q, end);                                                           \
+    template <auto path, class Tokenizer, class... Args>                                       \
+    attributes ROWVANE_NOINLINE ROWVANE_FLATTEN static auto entry(Tokenizer& t,                \
+                                                                  Args... args) {              \
+        return (t.*path)(args...);                                                             \
     }
 
 namespace rowvane {

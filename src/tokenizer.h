@@ -15,6 +15,27 @@
 // quote; a double quote followed by anything else, or by the end of the text,
 // ends the section; every other byte is data.
 //
+// Where each rule is carried out:
+//   a line feed or the        walk(): `ends & ~in`, the line feeds and
+//     separator outside a       separators outside sections, cuts a field
+//     section ends a field      at each; at a line feed end_row() follows
+//   a double quote opens or   walk(): `in`, the prefix parity of the
+//     closes a section          block's double quotes, from `carry.inside`,
+//                               the state at the block's start
+//   a separator that is the   run(): `quote_bits` clears the double
+//     double quote opens no     quotes' mask, so that they only end fields
+//     section
+//   two double quotes in a    block_field(): `dropped`, the double quotes
+//     section give one          that are not data, in a field built from
+//                               the masks; quoted(), in a gathered one
+//   a double quote that ends  quoted() leaves State::QuoteInQuoted, and
+//     a piece                   resume() reads the next piece's first byte
+//                               as the one after it
+//   a piece that starts in    resume(), and resume_section() to the
+//     a section                 section's end
+//   the end of the text       finish(): an open row ends, an open section
+//                               or a waiting double quote with it
+//
 // The kernel `Scan` classifies the input 64 bytes at a time into bit masks
 // of its line feeds and separators and of its double quotes (scan.h). Every
 // double quote opens or closes a section, so the prefix parity of the quotes'
@@ -23,12 +44,12 @@
 // double quotes is built straight from the input; one with them of fewer
 // than 64 bytes, from the masks of its block or of its two blocks (one quoted
 // section with none inside, from the input too); any other field is gathered
-// in a scratch buffer first, byte by byte under the rules. Each row is
-// reserved to the field count of the widest of the last rows before it, and
-// the table to the row count that the rows so far of a text of known size
-// foretell. Whatever the shape of the text, the table handed over holds
-// little unused room: a row, a field or the table with more than a quarter
-// of its size unused gives it back.
+// in a scratch buffer first, byte by byte under the rules, apart from the
+// loop. Each row is reserved to the field count of the widest of the last
+// rows before it, and the table to the row count that the rows so far of a
+// text of known size foretell. Whatever the shape of the text, the table
+// handed over holds little unused room: a row, a field or the table with
+// more than a quarter of its size unused gives it back.
 #ifndef ROWVANE_TOKENIZER_H
 #define ROWVANE_TOKENIZER_H
 
@@ -55,27 +76,54 @@ public:
 
     void feed(const char* p, std::size_t n);
 
+    // Makes room for the rows of a text of `total` bytes, judging by the rows
+    // finished in its first `seen` bytes, so that the table is not grown and
+    // moved again and again on the way. Called after each piece; the estimate
+    // is made at the first call, and again as the text seen grows four times,
+    // up to a sixteenth of the text. Each estimate moves the rows so far: with
+    // the part seen growing four times, the moves copy a twelfth of the
+    // table's rows in all, and a sixteenth of a text foretells the rest well
+    // enough. Until then room is made for eight times the rows so far at most:
+    // enough to reach the next estimate, at four times the text, with rows up
+    // to twice as dense, while a first stretch of unusually short rows cannot
+    // make the table reserve much that the text never fills. The estimate gets
+    // 5% more and 16 rows, so that rows a little denser than those seen, or a
+    // first piece with no row ended, do not make the table double once more
+    // near its end. And never more than one row for every 32 bytes of text: a
+    // row object takes about 24, so a wrong estimate costs less than the text
+    // itself.
+    // Integers alone, in 64 bits: a host may trap inexact floating-point
+    // results. The rows so far, never more than the bytes seen, times the
+    // factor in 1/1024ths, at most 16 * 1024, stay far below 2^64 for any
+    // text that can be read.
+    void reserve_rows(std::size_t seen, std::size_t total) {
+        if (seen == 0 || seen < next_estimate_ || total <= seen) return;
+        std::size_t next = total / 16;
+        while (next / 4 > seen) next /= 4;
+        next_estimate_ = next > seen ? next : total;
+        const std::uint64_t most = next > seen ? 8 : 16;
+        const std::uint64_t whole = total / seen;
+        const std::uint64_t factor =
+            whole >= most ? most << 10 : (whole << 10) + (std::uint64_t{total % seen} << 10) / seen;
+        const std::uint64_t estimate = std::uint64_t{rows_.size()} * factor / 1024 * 21 / 20 + 16;
+        rows_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(estimate, total / 32)));
+    }
+
+    // Ends the text: a row with any byte handled since the last line feed is
+    // closed as a line feed would close it, an open quoted section included.
+    Table finish();
+
     // The loop of feed(), compiled into the kernel's entry (see scan.h): it
     // ends fields and rows at the line feeds and separators outside quoted
-    // sections, builds a field with double quotes that lies in one block
-    // from the block's masks, and hands any other to section(), the
-    // kernel's other entry.
+    // sections and builds the fields that the masks can build. The rest of
+    // the rules run apart from it (apart()): a piece that starts inside a
+    // section, a field with double quotes that the masks do not build, and
+    // one that the piece ends inside.
     ROWVANE_INLINE void run(const char* p, std::size_t n) {
         if (n == 0) return;
         const char* const end = p + n;
-        if (state_ == State::QuoteInQuoted) {
-            // The piece before ended on a double quote inside a section.
-            if (*p == '"') {
-                value_.push_back('"');
-                ++p;
-                state_ = State::Quoted;
-            } else {
-                state_ = State::Unquoted;
-            }
-        }
-        if (state_ == State::Quoted) {
-            // The piece starts inside a section.
-            p = Scan::section(*this, p, nullptr, end);
+        if (state_ != State::Unquoted) {
+            p = resume(p, end);
             if (state_ != State::Unquoted) return;
         }
         // One block of 64 bytes at a time, from p, outside any section. Each
@@ -84,7 +132,7 @@ public:
         // number of double quotes: the prefix parity of the quotes' mask.
         // p is where the field being cut starts, in this block or an earlier
         // one. A field carried over from the piece before counts as one with
-        // double quotes in blocks before this one, so that section() ends it.
+        // double quotes in blocks before this one, so that it is gathered.
         const Scan scan(sep_);
         // A double quote that is the separator opens no section.
         const std::uint64_t quote_bits = sep_ == '"' ? 0 : ~std::uint64_t{0};
@@ -105,7 +153,7 @@ public:
             if (carry.quoted_before == 0) {
                 value_.append(p, static_cast<std::size_t>(end - p));
             } else {
-                Scan::section(*this, p, end, end);
+                apart<&Tokenizer::gather_field>(p, end, end);
             }
             row_open_ = true;
             return;
@@ -115,13 +163,21 @@ public:
         row_open_ = end[-1] != '\n';
     }
 
-    // What the walk of one block hands to the next: all ones if the next
-    // block starts inside a section; the double quotes of the field being
-    // cut in the blocks before; and the double quotes and the bytes inside
-    // sections of the block before, from that field's start on.
+private:
+    enum class State : unsigned char { Unquoted, Quoted, QuoteInQuoted };
+
+    // Fields up to this size are copied out of the scratch buffer.
+    static constexpr std::size_t kScratch = 4096;
+
+    // What the walk of one block hands to the next. The field loop keeps it
+    // in locals, not in members: the compilers then keep what they can of it
+    // in registers across the calls that build each field, where a member
+    // would be stored and loaded again around every call.
     struct Carry {
-        std::uint64_t inside;
-        std::uint64_t quoted_before;
+        std::uint64_t inside;         // all ones if the next block starts inside a section
+        std::uint64_t quoted_before;  // the double quotes of the field being cut, in blocks before
+        // The block before's double quotes and its bytes inside sections,
+        // from that field's start on.
         std::uint64_t quotes;
         std::uint64_t in;
     };
@@ -162,8 +218,7 @@ public:
     // A field [p, q) with double quotes: `field` those in the block at
     // `block`, `in` the block's bytes inside sections. One of fewer than
     // kBlock bytes that starts in this piece is built from the masks of its
-    // block, or of its block and the one before; any other from the
-    // kernel's entry.
+    // block, or of its block and the one before; any other is gathered.
     ROWVANE_INLINE void quoted_field(const char* block, const char* p, const char* q, std::uint64_t field,
                                      std::uint64_t in, const Carry& carry, const char* end) {
         const std::size_t n = static_cast<std::size_t>(q - p);
@@ -181,76 +236,8 @@ public:
                 return;
             }
         }
-        Scan::section(*this, p, q, end);
+        apart<&Tokenizer::gather_field>(p, q, end);
     }
-
-    // A field with double quotes, compiled into the kernel's entry: the
-    // bytes [p, q) of a field whose end q, a line feed or the separator,
-    // is known, or q == end when the piece ends inside the field; or q null
-    // when the piece starts inside a section at p, when it returns where the
-    // bytes after the section start, or end if the piece ends inside it.
-    // Sets the state either way.
-    ROWVANE_INLINE const char* section(const char* p, const char* q, const char* end) {
-        if (q != nullptr && q != end && value_.empty() && q - p < static_cast<std::ptrdiff_t>(kBlock)) {
-            row_open_ = true;
-            short_field(p, static_cast<std::size_t>(q - p), end);
-            return q;
-        }
-        Finder<Scan> scan(sep_);
-        if (q == nullptr) return quoted(scan, p, scan.find_quote(p, end), end);
-        row_open_ = true;
-        if (q == end) {
-            gather(scan, p, end);
-            return end;
-        }
-        gather(scan, p, q);
-        state_ = State::Unquoted;
-        push_value();
-        return q;
-    }
-
-    // Makes room for the rows of a text of `total` bytes, judging by the rows
-    // finished in its first `seen` bytes, so that the table is not grown and
-    // moved again and again on the way. Called after each piece; the estimate
-    // is made at the first call, and again as the text seen grows four times,
-    // up to a sixteenth of the text. Each estimate moves the rows so far: with
-    // the part seen growing four times, the moves copy a twelfth of the
-    // table's rows in all, and a sixteenth of a text foretells the rest well
-    // enough. Until then room is made for eight times the rows so far at most:
-    // enough to reach the next estimate, at four times the text, with rows up
-    // to twice as dense, while a first stretch of unusually short rows cannot
-    // make the table reserve much that the text never fills. The estimate gets
-    // 5% more and 16 rows, so that rows a little denser than those seen, or a
-    // first piece with no row ended, do not make the table double once more
-    // near its end. And never more than one row for every 32 bytes of text: a
-    // row object takes about 24, so a wrong estimate costs less than the text
-    // itself.
-    // Integers alone, in 64 bits: a host may trap inexact floating-point
-    // results. The rows so far, never more than the bytes seen, times the
-    // factor in 1/1024ths, at most 16 * 1024, stay far below 2^64 for any
-    // text that can be read.
-    void reserve_rows(std::size_t seen, std::size_t total) {
-        if (seen == 0 || seen < next_estimate_ || total <= seen) return;
-        std::size_t next = total / 16;
-        while (next / 4 > seen) next /= 4;
-        next_estimate_ = next > seen ? next : total;
-        const std::uint64_t most = next > seen ? 8 : 16;
-        const std::uint64_t whole = total / seen;
-        const std::uint64_t factor =
-            whole >= most ? most << 10 : (whole << 10) + (std::uint64_t{total % seen} << 10) / seen;
-        const std::uint64_t estimate = std::uint64_t{rows_.size()} * factor / 1024 * 21 / 20 + 16;
-        rows_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(estimate, total / 32)));
-    }
-
-    // Ends the text: a row with any byte handled since the last line feed is
-    // closed as a line feed would close it, an open quoted section included.
-    Table finish();
-
-private:
-    enum class State : unsigned char { Unquoted, Quoted, QuoteInQuoted };
-
-    // Fields up to this size are copied out of the scratch buffer.
-    static constexpr std::size_t kScratch = 4096;
 
     // A field with double quotes of the n bytes at p, all in one block:
     // `quotes` its double quotes, and `in` which of its bytes are inside a
@@ -292,19 +279,56 @@ private:
         add_field(field, to);
     }
 
-    // The same for a field of fewer than 64 bytes that crosses a block's
-    // start, from a block of its own.
-    ROWVANE_INLINE void short_field(const char* p, std::size_t n, const char* end) {
-        std::uint64_t ends;
-        std::uint64_t quotes;
-        classify_part(Scan(sep_), p, static_cast<std::size_t>(end - p), ends, quotes);
-        quotes &= (std::uint64_t{1} << n) - 1;
-        block_field(p, n, quotes, prefix_parity(quotes), end);
+    // Runs `path` with `args` in the kernel's entry for it (scan.h), out of
+    // the field loop, which then stays small: resume_section() and
+    // gather_field(), each taken at most once a piece or once a field of 64
+    // bytes or more with double quotes. Each sets the state it leaves.
+    template <auto path, class... Args>
+    ROWVANE_INLINE auto apart(Args... args) {
+        return Scan::template entry<path>(*this, args...);
+    }
+
+    // The piece at p starts inside a section, or the piece before ended on
+    // a double quote inside one: that double quote is read with this
+    // piece's first byte, and the section goes on apart from the loop.
+    // Returns where the bytes after the section start, or end if the piece
+    // ends inside it.
+    ROWVANE_INLINE const char* resume(const char* p, const char* end) {
+        if (state_ == State::QuoteInQuoted) {
+            if (*p != '"') {
+                // It closed the section.
+                state_ = State::Unquoted;
+                return p;
+            }
+            // It and this one give one.
+            value_.push_back('"');
+            ++p;
+        }
+        return apart<&Tokenizer::resume_section>(p, end);
+    }
+
+    // Goes on inside a section from p, as resume() does.
+    ROWVANE_INLINE const char* resume_section(const char* p, const char* end) {
+        Finder<Scan> scan(sep_);
+        return quoted(scan, p, scan.find_quote(p, end), end);
+    }
+
+    // Gathers the bytes [p, q) of a field that the masks do not build, and
+    // ends the field at q, a line feed or the separator outside any
+    // section; or, when q is the piece's end, leaves it to the next piece.
+    // A double quote just before q left the state waiting for the byte after
+    // it: the one at q, which ends the section.
+    ROWVANE_INLINE void gather_field(const char* p, const char* q, const char* end) {
+        gather(p, q);
+        if (q == end) return;
+        state_ = State::Unquoted;
+        push_value();
     }
 
     // Appends the bytes [p, stop) of a field, from outside any section, to
     // value_ under the rules, and sets the state at stop.
-    void gather(Finder<Scan>& scan, const char* p, const char* stop) {
+    void gather(const char* p, const char* stop) {
+        Finder<Scan> scan(sep_);
         for (;;) {
             const char* const q = scan.find_quote(p, stop);
             value_.append(p, static_cast<std::size_t>(q - p));
