@@ -5,6 +5,14 @@
 // separator (before or after the replacement below); otherwise each of its
 // double quotes becomes U+201D (E2 80 9D).
 //
+// Where the rule is decided, each place for what it may take as known:
+//  - needs_quotes(), for any field and any separator;
+//  - Encode16::put_field(), for a short field and a one-byte separator, from
+//    the two masks of its candidate bytes alone;
+//  - the number writer (write.cpp), which asks changes() once of the bytes
+//    a number is written with, instead of asking it of every number.
+// A change to the rule is a change to each of them.
+//
 // Every kernel writes at p and returns where what it wrote ends; p has room
 // for the worst case (three bytes a byte, two double quotes) and kSpare more:
 //   put_field(p, field)     a field of a table
@@ -134,6 +142,8 @@ public:
         return p + separator_.size();
     }
 
+    // It judges each byte alone: what it says of a set of bytes it says of
+    // every field made of them.
     bool changes(const char* p, const char* end) const {
         const auto n = static_cast<std::size_t>(end - p);
         return first_role(p, n) != n;
@@ -168,8 +178,9 @@ private:
         return i;
     }
 
-    // Whether the field holds a quoting byte or the separator; `from` is the
-    // first byte that may be one of them.
+    // Whether the field holds a quoting byte or the separator, before or
+    // after its double quotes are replaced: the field rule (at the top) for
+    // any field and separator. `from` is the first byte that may matter.
     bool needs_quotes(const char* field, std::size_t n, std::size_t from) const {
         for (std::size_t i = from; i < n; ++i) {
             if (role_[static_cast<unsigned char>(field[i])] & kQuotingByte) return true;
@@ -284,8 +295,9 @@ public:
             const Hits hits = find_candidates(p, n);
             if ((hits.quotes | hits.others) == 0) return p + n;
             if (separator_.size() == 1) {
-                // A one-byte separator is in the field exactly where its
-                // byte is; U+201D brings it in only if it is one of its bytes.
+                // The field rule (at the top) for a one-byte separator: it
+                // is in the field exactly where its byte is, and U+201D
+                // brings it in only if it is one of its bytes.
                 if (hits.others != 0 || (hits.quotes != 0 && separator_shares_rdq_)) {
                     *p = '"';
                     char* const end = put_expanded<2>(p + 1, field.data(), n, hits.quotes, "\"\"");

@@ -24,8 +24,11 @@ public:
     // on a C library that writes one), which append_fixed_printf() takes.
     char* put(char* out, double value) const;
 
-    // Whether put() writes `value` with digits, a minus sign and a full stop
-    // alone: every finite number, where the exact path may be used.
+    // The bytes put() writes a number with where puts_digits() holds.
+    static constexpr char kDigits[] = "-.0123456789";
+
+    // Whether put() writes `value` with kDigits alone: every finite number,
+    // where the exact path may be used.
     bool puts_digits(double value) const { return fast_ && std::isfinite(value); }
 
 private:

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -107,6 +108,133 @@ bool write_rows(const std::string& path, Write write) {
     return ok;
 }
 
+// The text of a number table, encoded whole before the file is opened, in
+// one block that grows with it, and where each of its rows stops.
+//
+// It starts with room for the shortest rows the table can make ("0.000000"
+// a number, a separator between two, a line feed a row) and `spare` bytes
+// more, and grows by half of what it holds when what comes next might not fit, so
+// that it never holds much more room than the text needs, however the
+// numbers' lengths vary along the table. It is not cleared first: every
+// byte handed over is written before.
+class NumberText {
+public:
+    NumberText(const std::vector<std::vector<double>>& table, std::size_t separator_size, std::size_t spare) {
+        constexpr std::size_t kShortest = sizeof "0.000000" - 1;
+        capacity_ = spare;
+        for (const std::vector<double>& row : table) {
+            if (!row.empty()) capacity_ += row.size() * kShortest + (row.size() - 1) * separator_size;
+            ++capacity_;
+        }
+        text_.reset(static_cast<char*>(std::malloc(capacity_)));
+        if (!text_) throw std::bad_alloc();
+        ends_.reserve(table.size());
+    }
+
+    // Where the text ends, and what is written there next.
+    char* end() const { return text_.get() + used_; }
+
+    // Makes room for `need` bytes at end(), which may move the text.
+    void make_room(std::size_t need) {
+        if (capacity_ - used_ >= need) return;
+        const std::size_t larger = used_ + std::max(need, used_ / 2);
+        char* const moved = static_cast<char*>(std::realloc(text_.get(), larger));
+        if (moved == nullptr) throw std::bad_alloc();
+        (void)text_.release();
+        text_.reset(moved);
+        capacity_ = larger;
+    }
+
+    // Takes in the bytes written at end(), up to `end`.
+    void extend_to(const char* end) { used_ = static_cast<std::size_t>(end - text_.get()); }
+
+    // Ends the row with its line feed.
+    void end_row() {
+        make_room(1);
+        text_.get()[used_++] = '\n';
+        ends_.push_back(used_);
+    }
+
+    // Hands each row to hand_over(data, size), as write_rows() has it.
+    template <class HandOver>
+    bool hand_over_rows(const HandOver& hand_over) const {
+        std::size_t begin = 0;
+        for (const std::size_t end : ends_) {
+            if (!hand_over(text_.get() + begin, end - begin)) return false;
+            begin = end;
+        }
+        return true;
+    }
+
+private:
+    // realloc() can grow a large block in place, where the system maps its
+    // pages elsewhere, rather than hold it twice while it is copied.
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, Free> text_;
+    std::size_t used_ = 0;
+    std::size_t capacity_;
+    std::vector<std::size_t> ends_;
+};
+
+// Formats a number table's rows into a NumberText. Numbers are formatted in
+// place and seldom need the field rule: where one does, it is encoded again
+// from a copy.
+class NumberRows {
+public:
+    // Room for one number, encoded at worst, and a line feed.
+    static constexpr std::size_t kRoom = 3 * rowvane::FixedFormatter::kRoom + 2 + 1;
+    static constexpr auto& kDigits = rowvane::FixedFormatter::kDigits;
+
+    explicit NumberRows(const std::string& separator)
+        : encoder_(separator),
+          separator_size_(separator.size()),
+          digits_changed_(encoder_.changes(std::begin(kDigits), std::end(kDigits) - 1)) {}
+
+    // Appends the row: its numbers, the separator between two, a line feed.
+    void put(NumberText& text, const std::vector<double>& row) {
+        for (std::size_t f = 0; f < row.size(); ++f) {
+            text.make_room(f != 0 ? kRoom + separator_size_ : kRoom);
+            char* p = text.end();
+            if (f != 0) p = encoder_.put_separator(p);
+            text.extend_to(put_number(text, p, row[f]));
+        }
+        text.end_row();
+    }
+
+private:
+    // Writes `value` at p, past the end of `text`, with kRoom bytes of room,
+    // and returns where it ends; `text` may move if the field rule changes it.
+    char* put_number(NumberText& text, char* p, double value) {
+        char* const end = formatter_.put(p, value);
+        if (end != nullptr && !may_change(p, end, value)) return end;
+        if (end == nullptr) {
+            field_.clear();
+            rowvane::append_fixed_printf(field_, value);
+        } else {
+            field_.assign(p, end);
+        }
+        text.extend_to(p);
+        text.make_room(3 * field_.size() + 3);
+        return encoder_.put_field(text.end(), field_.data(), field_.size());
+    }
+
+    // Whether the field rule may change `value`, written as [p, end). The
+    // rule's own check, changes(), judges each byte alone (see encode.h):
+    // asked once of kDigits, it answers for every number written with them.
+    bool may_change(const char* p, const char* end, double value) const {
+        return (digits_changed_ || !formatter_.puts_digits(value)) && encoder_.changes(p, end);
+    }
+
+    const rowvane::FastEncode encoder_;
+    const rowvane::FixedFormatter formatter_;
+    const std::size_t separator_size_;
+    // Whether the field rule may change a number written with kDigits alone.
+    const bool digits_changed_;
+    std::string field_;  // a number the field rule changes, before it does
+};
+
 }  // namespace
 
 bool Rowvane::write(const std::string& path, std::vector<std::vector<std::string>>& table, std::string separator) {
@@ -134,80 +262,10 @@ bool Rowvane::write(const std::string& path, std::vector<std::vector<std::string
 
 bool Rowvane::write(const std::string& path, std::vector<std::vector<double>>& table, std::string separator) {
     // Every number is formatted and every row encoded before the file is
-    // opened, into one text; ends[i] is where row i stops. Numbers are
-    // formatted in place and seldom need the field rule: where one does, it
-    // is encoded again from a copy. A number of digits, a minus sign and a
-    // full stop needs it only if the separator begins with one of those.
-    //
-    // The text starts with room for the shortest rows these numbers can
-    // make ("0.000000" each, a separator between two, a line feed a row)
-    // and grows by half of what it holds when a number might not fit, so
-    // that it never holds much more room than the text needs, however the
-    // numbers' lengths vary along the table. It is not cleared first: every
-    // byte handed over is written before.
-    RowEncoder encoder(separator);
-    const rowvane::FixedFormatter formatter;
-    static constexpr char kDigits[] = "-.0123456789";
-    const bool digits_changed = encoder.changes(kDigits, kDigits + sizeof kDigits - 1);
-    constexpr std::size_t kShortest = sizeof "0.000000" - 1;
-    // Room for one number, encoded at worst, and a line feed; and the
-    // separator before every number but a row's first.
-    const std::size_t room = 3 * rowvane::FixedFormatter::kRoom + 2 + 1;
-    std::size_t capacity = room;
-    for (const std::vector<double>& row : table) {
-        if (!row.empty()) capacity += row.size() * kShortest + (row.size() - 1) * separator.size();
-        ++capacity;
-    }
-    // realloc() can grow a large block in place, where the system maps its
-    // pages elsewhere, rather than hold it twice while it is copied.
-    struct Free {
-        void operator()(char* p) const { std::free(p); }
-    };
-    std::unique_ptr<char, Free> text(static_cast<char*>(std::malloc(capacity)));
-    if (!text) throw std::bad_alloc();
-    std::size_t used = 0;
-    const auto make_room = [&](std::size_t need) {
-        if (capacity - used >= need) return;
-        const std::size_t larger = used + std::max(need, used / 2);
-        char* const moved = static_cast<char*>(std::realloc(text.get(), larger));
-        if (moved == nullptr) throw std::bad_alloc();
-        (void)text.release();
-        text.reset(moved);
-        capacity = larger;
-    };
-    std::vector<std::size_t> ends;
-    ends.reserve(table.size());
-    std::string field;
-    for (const std::vector<double>& row : table) {
-        for (std::size_t f = 0; f < row.size(); ++f) {
-            make_room(f != 0 ? room + separator.size() : room);
-            char* p = text.get() + used;
-            if (f != 0) p = encoder.put_separator(p);
-            char* end = formatter.put(p, row[f]);
-            if (end == nullptr ||
-                ((digits_changed || !formatter.puts_digits(row[f])) && encoder.changes(p, end))) {
-                if (end == nullptr) {
-                    field.clear();
-                    rowvane::append_fixed_printf(field, row[f]);
-                } else {
-                    field.assign(p, end);
-                }
-                used = static_cast<std::size_t>(p - text.get());
-                make_room(3 * field.size() + 3);
-                end = encoder.put_field(text.get() + used, field.data(), field.size());
-            }
-            used = static_cast<std::size_t>(end - text.get());
-        }
-        make_room(1);
-        text.get()[used++] = '\n';
-        ends.push_back(used);
-    }
-    return write_rows(path, [&](const auto& hand_over) {
-        std::size_t begin = 0;
-        for (const std::size_t end : ends) {
-            if (!hand_over(text.get() + begin, end - begin)) return false;
-            begin = end;
-        }
-        return true;
-    });
+    // opened, so that memory running out leaves an existing file untouched;
+    // then the rows are handed over one by one.
+    NumberRows rows(separator);
+    NumberText text(table, separator.size(), NumberRows::kRoom);
+    for (const std::vector<double>& row : table) rows.put(text, row);
+    return write_rows(path, [&](const auto& hand_over) { return text.hand_over_rows(hand_over); });
 }

@@ -1,7 +1,7 @@
-// Failures that a real file seldom gives, injected: this program defines the
-// C library's write() and close() itself, so that the library's calls reach
-// these, which fail where a test arms them and otherwise make the system
-// call. Linux only; a program of its own, so that no other test runs with
+// Failures that a real file seldom gives, injected, and the writes the
+// library makes, recorded: this program defines the C library's write() and
+// close() itself, so that the library's calls reach these, which fail where
+// a test arms them and otherwise make the system call. Linux only; a program of its own, so that no other test runs with
 // them.
 #include <gtest/gtest.h>
 
@@ -23,6 +23,8 @@ namespace {
 // it has closed the descriptor, as Linux leaves it.
 bool g_fail_write = false;
 bool g_fail_close = false;
+// Where set, every write() to a descriptor above 2 is kept here too.
+std::vector<std::string>* g_writes = nullptr;
 
 }  // namespace
 
@@ -32,6 +34,7 @@ extern "C" ssize_t write(int fd, const void* buf, size_t n) {
         errno = EIO;
         return -1;
     }
+    if (g_writes != nullptr && fd > 2) g_writes->emplace_back(static_cast<const char*>(buf), n);
     return syscall(SYS_write, fd, buf, n);
 }
 
@@ -46,6 +49,25 @@ extern "C" int close(int fd) {
 }
 
 namespace {
+
+// Each row reaches the system in a write() of its own, a row with no
+// fields too; the number table's rows, though all formatted before the file
+// is opened, as well.
+TEST(RecordedWrites, EachRowIsAWriteOfItsOwn) {
+    ScratchFile file("row-writes");
+    Table text = {{"a", "b"}, {}, {"c"}};
+    std::vector<std::vector<double>> numbers = {{1.5, 2}, {}, {-1}};
+    const std::vector<std::string> text_rows = {"a,b\n", "\n", "c\n"};
+    const std::vector<std::string> number_rows = {"1.500000,2.000000\n", "\n", "-1.000000\n"};
+    for (int table = 0; table < 2; ++table) {
+        std::vector<std::string> writes;
+        g_writes = &writes;
+        const bool ok = table == 0 ? Rowvane::write(file.path(), text, ",") : Rowvane::write(file.path(), numbers, ",");
+        g_writes = nullptr;
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(writes, table == 0 ? text_rows : number_rows) << (table == 0 ? "text" : "numbers");
+    }
+}
 
 // A close that reports an error (as NFS may for data it could not write)
 // fails the write, with its line, though every row was handed over.
