@@ -196,7 +196,7 @@ TEST(OutOfMemory, WritingALongRowNeedsLittleMore) {
 // the table makes; a long separator that no row writes, having one number.
 // Each writes about 10 MB with 64 MiB of address space to spare.
 TEST(OutOfMemory, NumberTextTakesTheRoomItNeeds) {
-    if (under_valgrind()) GTEST_SKIP() << "valgrind owns the address space";
+    if (under_valgrind()) SKIP_UNLESS_REQUIRED("valgrind owns the address space");
     Numbers long_first(1000, std::vector<double>(1000, 0.0));
     for (std::size_t i = 0; i < 4096; ++i) long_first[i / 1000][i % 1000] = 1e300;
     const std::string no_separator;
@@ -235,7 +235,7 @@ long page_faults() {
 // times that. Its room, past the size that the allocator takes from the
 // heap, comes from the system fresh each time it grows.
 TEST(WideRows, TouchAboutTwiceTheirSize) {
-    if (under_valgrind()) GTEST_SKIP() << "valgrind owns the address space";
+    if (under_valgrind()) SKIP_UNLESS_REQUIRED("valgrind owns the address space");
     const std::size_t fields = 1u << 22;
     const std::string text = std::string(fields - 1, ',') + "\n";
     const long pages = static_cast<long>(fields * sizeof(std::string)) / sysconf(_SC_PAGESIZE);
