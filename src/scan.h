@@ -190,6 +190,15 @@ using FastScan = NeonScan;
 using FastScan = ScalarScan;
 #endif
 
+// X(Scan) for each kernel this build has.
+#if defined(ROWVANE_HAVE_SSE2)
+#define ROWVANE_FOR_EACH_KERNEL(X) X(ScalarScan) X(Sse2Scan) X(Avx2Scan)
+#elif defined(ROWVANE_HAVE_NEON)
+#define ROWVANE_FOR_EACH_KERNEL(X) X(ScalarScan) X(NeonScan)
+#else
+#define ROWVANE_FOR_EACH_KERNEL(X) X(ScalarScan)
+#endif
+
 // Bit i of the result is the parity of the set bits 0 to i of x: for the
 // mask of a block's double quotes, whether byte i is inside a quoted
 // section that none before the block left open.

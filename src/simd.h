@@ -57,8 +57,9 @@ inline unsigned count_trailing_zeros(std::uint64_t x) {
 #endif
 }
 
-// 16 bytes in one register, for the writer's 16-byte encoder: SSE2 on
-// x86-64, NEON on arm64 (ROWVANE_HAVE_BYTES16 where the build has either).
+// 16 bytes in one register, for the writer's 16-byte encoder and the text
+// mode of Windows reads (text.h): SSE2 on x86-64, NEON on arm64
+// (ROWVANE_HAVE_BYTES16 where the build has either).
 // Comparisons give 0xFF in each byte that matches, and bytes16_mask() turns
 // that into bit i for byte i.
 #if defined(ROWVANE_HAVE_SSE2)
@@ -66,7 +67,9 @@ inline unsigned count_trailing_zeros(std::uint64_t x) {
 using Bytes16 = __m128i;
 inline Bytes16 bytes16_splat(char c) { return _mm_set1_epi8(c); }
 inline Bytes16 bytes16_load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void bytes16_store(char* p, Bytes16 x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); }
 inline Bytes16 bytes16_equal(Bytes16 a, Bytes16 b) { return _mm_cmpeq_epi8(a, b); }
+inline Bytes16 bytes16_and(Bytes16 a, Bytes16 b) { return _mm_and_si128(a, b); }
 inline Bytes16 bytes16_or(Bytes16 a, Bytes16 b) { return _mm_or_si128(a, b); }
 inline unsigned bytes16_mask(Bytes16 x) { return static_cast<unsigned>(_mm_movemask_epi8(x)); }
 #elif defined(ROWVANE_HAVE_NEON)
@@ -74,7 +77,9 @@ inline unsigned bytes16_mask(Bytes16 x) { return static_cast<unsigned>(_mm_movem
 using Bytes16 = uint8x16_t;
 inline Bytes16 bytes16_splat(char c) { return vdupq_n_u8(static_cast<std::uint8_t>(c)); }
 inline Bytes16 bytes16_load(const char* p) { return vld1q_u8(reinterpret_cast<const std::uint8_t*>(p)); }
+inline void bytes16_store(char* p, Bytes16 x) { vst1q_u8(reinterpret_cast<std::uint8_t*>(p), x); }
 inline Bytes16 bytes16_equal(Bytes16 a, Bytes16 b) { return vceqq_u8(a, b); }
+inline Bytes16 bytes16_and(Bytes16 a, Bytes16 b) { return vandq_u8(a, b); }
 inline Bytes16 bytes16_or(Bytes16 a, Bytes16 b) { return vorrq_u8(a, b); }
 // Each byte keeps the bit of its place in its half, and each half is summed.
 inline unsigned bytes16_mask(Bytes16 x) {

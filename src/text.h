@@ -22,26 +22,25 @@ inline std::size_t translate_text(char* p, std::size_t n, bool& ended) {
     char* out = p;
     const char* in = p;
     const char* const end = p + n;
-#if defined(ROWVANE_HAVE_SSE2)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i ctrl_z = _mm_set1_epi8(26);
+#if defined(ROWVANE_HAVE_BYTES16)
+    const Bytes16 cr = bytes16_splat('\r');
+    const Bytes16 lf = bytes16_splat('\n');
+    const Bytes16 ctrl_z = bytes16_splat(26);
     // Each round looks at 16 bytes and the one after them; the bytes before
     // the first that stops the copy (a CR before an LF, or byte 26) move to
     // `out` in one store.
     while (end - in > 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
-        const unsigned crlf = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, cr), _mm_cmpeq_epi8(next, lf))));
-        const unsigned eof = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, ctrl_z)));
+        const Bytes16 x = bytes16_load(in);
+        const Bytes16 next = bytes16_load(in + 1);
+        const unsigned crlf = bytes16_mask(bytes16_and(bytes16_equal(x, cr), bytes16_equal(next, lf)));
+        const unsigned eof = bytes16_mask(bytes16_equal(x, ctrl_z));
         const unsigned stops = crlf | eof;
         const unsigned k = stops == 0 ? 16 : count_trailing_zeros(stops);
         // The store writes all 16 bytes: past the k kept, it must not reach
         // the bytes from which the next round reads. Until 15 CRs have been
         // dropped it may; then those bytes are copied one by one.
         if (out + 16 <= in + k + 1) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+            bytes16_store(out, x);
         } else {
             for (unsigned i = 0; i < k; ++i) out[i] = in[i];
         }

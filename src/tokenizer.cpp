@@ -4,12 +4,7 @@
 
 namespace rowvane {
 
-ROWVANE_TOKENIZER(, ScalarScan)
-#if defined(ROWVANE_HAVE_SSE2)
-ROWVANE_TOKENIZER(, Sse2Scan)
-ROWVANE_TOKENIZER(, Avx2Scan)
-#elif defined(ROWVANE_HAVE_NEON)
-ROWVANE_TOKENIZER(, NeonScan)
-#endif
+#define ROWVANE_COMPILED_TOKENIZER(Scan) ROWVANE_TOKENIZER(, Scan)
+ROWVANE_FOR_EACH_KERNEL(ROWVANE_COMPILED_TOKENIZER)
 
 }  // namespace rowvane

@@ -462,13 +462,8 @@ Table Tokenizer<Scan>::finish() {
     how template Tokenizer<Scan>::~Tokenizer();                        \
     how template void Tokenizer<Scan>::feed(const char*, std::size_t); \
     how template Table Tokenizer<Scan>::finish();
-ROWVANE_TOKENIZER(extern, ScalarScan)
-#if defined(ROWVANE_HAVE_SSE2)
-ROWVANE_TOKENIZER(extern, Sse2Scan)
-ROWVANE_TOKENIZER(extern, Avx2Scan)
-#elif defined(ROWVANE_HAVE_NEON)
-ROWVANE_TOKENIZER(extern, NeonScan)
-#endif
+#define ROWVANE_EXTERN_TOKENIZER(Scan) ROWVANE_TOKENIZER(extern, Scan)
+ROWVANE_FOR_EACH_KERNEL(ROWVANE_EXTERN_TOKENIZER)
 
 }  // namespace rowvane
 
