@@ -46,10 +46,17 @@ row 5 (1 field)
 5 rows
 ]])
 
-# Runs the tool with the arguments given; sets code, out and err.
+# Runs the tool with the arguments given; sets code, out and err. Under an
+# emulator a run that failed without a byte of output is tried once more:
+# wine, loaded, now and then fails to start a program at all (status 1,
+# nothing printed), where the tool itself always says why it fails.
 function(tool)
   execute_process(COMMAND ${EMULATOR} ${TOOL} ${ARGN}
     RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(EMULATOR AND NOT code EQUAL 0 AND "${out}${err}" STREQUAL "")
+    execute_process(COMMAND ${EMULATOR} ${TOOL} ${ARGN}
+      RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  endif()
   if(WINDOWS)
     # Standard output is in text mode there; the tool prints no CR itself.
     string(REPLACE "\r\n" "\n" out "${out}")
