@@ -41,6 +41,13 @@
 #include <string>
 #include <vector>
 
+// libstdc++'s debug mode makes std::vector another type with another layout:
+// parse(), whose table is its result, would link and hand a host a table it
+// misreads.
+#if defined(_GLIBCXX_DEBUG) && !defined(ROWVANE_BUILDING)
+#error "rowvane.h: a host built with _GLIBCXX_DEBUG cannot use the library, whose std::vector has the normal layout"
+#endif
+
 #if defined(_WIN32)
 #if defined(ROWVANE_BUILDING)
 #define ROWVANE_API __declspec(dllexport)
