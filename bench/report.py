@@ -1,5 +1,5 @@
-"""Turns one benchmark run into bench/results/results.md and the data of the
-bar chart.
+"""Turns one benchmark run into OUT_FOLDER/results.md and the data of the
+bar chart, which results.md shows as results.png.
 
 python3 report.py RUN_FOLDER OUT_FOLDER, where RUN_FOLDER holds ratio.txt
 (rowvane_ratio's lines), first.txt (lines "MODE first_us second_us", one per
@@ -47,6 +47,9 @@ def main():
     put = lines.append
     put("Machine: " + open(f"{run}/machine.txt").read().strip())
     put("")
+    if glob.glob(f"{run}/bench-*.json"):
+        put("![Reading speed](results.png)")
+        put("")
     put("### parse() against the construction limit, side by side in one process (median of the rounds' ratios)")
     put("")
     put("| corpus | parse / limit | lowest - highest | parse | limit | rounds |")

@@ -2,9 +2,14 @@
 # Runs every benchmark with one toolchain and writes
 # bench/results/TOOLCHAIN/results.md (and results.png).
 #
-#   bench/run.sh            GCC and libstdc++, 100 MB corpora (as in the README)
+#   bench/run.sh            GCC and libstdc++, 100 MB corpora, best of 5 runs
 #   ROWVANE_BENCH_TOOLCHAIN=clang-libc++ bench/run.sh
 #   ROWVANE_BENCH_MB=10 bench/run.sh     smaller corpora for a quick look
+#
+# A run of the full size and count writes bench/results/TOOLCHAIN, the
+# results bench/README.md links to; any other run (ROWVANE_BENCH_MB,
+# ROWVANE_BENCH_REPETITIONS) writes its results.md in build/bench/run/TOOLCHAIN
+# and leaves those alone.
 #
 # TOOLCHAIN: gcc (g++ and libstdc++), clang (clang++-14 and libstdc++) or
 # clang-libc++ (clang++-14 and libc++, the standard library of macOS). The
@@ -26,13 +31,18 @@ case $toolchain in
   clang-libc++) cxx=clang++-14 stdlib=-stdlib=libc++ ;;
   *) echo "ROWVANE_BENCH_TOOLCHAIN: gcc, clang or clang-libc++, not $toolchain" >&2; exit 2 ;;
 esac
-megabytes=${ROWVANE_BENCH_MB:-100}
-repetitions=${ROWVANE_BENCH_REPETITIONS:-5}
+full_megabytes=100
+full_repetitions=5
+megabytes=${ROWVANE_BENCH_MB:-$full_megabytes}
+repetitions=${ROWVANE_BENCH_REPETITIONS:-$full_repetitions}
 pairs=$((2 * repetitions + 1))  # of the writers and of parse against the limit, whose ratios are medians
 build=build/bench/$toolchain
 run=build/bench/run/$toolchain
 corpus=build/bench/run/corpus
-out=bench/results/$toolchain
+out=$run
+if ((megabytes == full_megabytes && repetitions == full_repetitions)); then
+  out=bench/results/$toolchain
+fi
 
 . .ci/packages.sh
 # make builds the benchmarks; gnuplot and python3 draw the chart and write
@@ -42,7 +52,7 @@ bash .ci/install-missing.sh "${packages_build[@]}" "${packages_bench[@]}" make g
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DROWVANE_BUILD_BENCHMARKS=ON \
   -DROWVANE_BUILD_TESTS=OFF -DROWVANE_BUILD_EXAMPLES=OFF -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_CXX_FLAGS="$stdlib" -DCMAKE_EXE_LINKER_FLAGS="$stdlib" -DCMAKE_SHARED_LINKER_FLAGS="$stdlib" >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null
 bin=$build/bench
 mkdir -p "$run" "$corpus" "$out"
 shapes=(short numeric long quoted crlf)
