@@ -4,7 +4,8 @@
 #         -DWINDOWS=ON|OFF -P show_test.cmake
 # fixture.csv, read with ';': a quoted separator, a tab, UTF-8, a quoted LF,
 # NUL, a lone CR, a quoted section in mid-field, doubled double quotes, and
-# no line feed at the end. BYTES is bytes.csv: UTF-8 text and bytes that are
+# no line feed at the end. The listing of its rows is followed by the summary
+# of the whole file. BYTES is bytes.csv: UTF-8 text and bytes that are
 # not, read with ','.
 
 set(usage_hint "Try 'rowvane-show --help'.\n")
@@ -29,7 +30,9 @@ row 5 (3 fields)
   1: [4]
   2: [abc]
   3: [say "hi"]
-5 rows
+5 rows in 6 lines
+3 fields in every row
+1 field spans lines: field 3 of row 3, lines 3 to 4
 ]])
 # Read with a comma, every row is one field; the quoted LF stays inside.
 set(comma_rows [[
@@ -43,7 +46,9 @@ row 4 (1 field)
   1: [3;nul\0byte;carriage\rreturn]
 row 5 (1 field)
   1: [4;abc;say "hi"]
-5 rows
+5 rows in 6 lines
+1 field in every row
+1 field spans lines: field 1 of row 3, lines 3 to 4
 ]])
 
 # Runs the tool with the arguments given; sets code, out and err. Under an
@@ -120,27 +125,30 @@ elseif(CASE STREQUAL "output-separator-without-convert")
 elseif(CASE STREQUAL "bad-separators")
   foreach(separator ab 0x 0x1G 0x123 tabs)
     tool(-s ${separator} ${FIXTURE})
-    expect(2 "" "rowvane-show: the separator to read with is one byte, not '${separator}' (a character, tab, space, comma, semicolon, pipe or 0xHH)\n${usage_hint}")
+    expect(2 "" "rowvane-show: the separator to read with is one byte, not '${separator}' (a character, tab, space, comma, semicolon, pipe, 0xHH or an escape)\n${usage_hint}")
     tool(--separator=${separator} ${FIXTURE})
-    expect(2 "" "rowvane-show: the separator to read with is one byte, not '${separator}' (a character, tab, space, comma, semicolon, pipe or 0xHH)\n${usage_hint}")
+    expect(2 "" "rowvane-show: the separator to read with is one byte, not '${separator}' (a character, tab, space, comma, semicolon, pipe, 0xHH or an escape)\n${usage_hint}")
   endforeach()
   tool(--separator= ${FIXTURE})
-  expect(2 "" "rowvane-show: the separator to read with is one byte, not '' (a character, tab, space, comma, semicolon, pipe or 0xHH)\n${usage_hint}")
+  expect(2 "" "rowvane-show: the separator to read with is one byte, not '' (a character, tab, space, comma, semicolon, pipe, 0xHH or an escape)\n${usage_hint}")
   # An empty argument does not survive a CMake list, so it is passed here.
   execute_process(COMMAND ${EMULATOR} ${TOOL} -s "" ${FIXTURE} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
   string(REPLACE "\r\n" "\n" err "${err}")
-  expect(2 "" "rowvane-show: the separator to read with is one byte, not '' (a character, tab, space, comma, semicolon, pipe or 0xHH)\n${usage_hint}")
+  expect(2 "" "rowvane-show: the separator to read with is one byte, not '' (a character, tab, space, comma, semicolon, pipe, 0xHH or an escape)\n${usage_hint}")
   # A line feed ends every row before any separator is looked at.
   foreach(separator 0x0a 0x0A "\n")
     tool(-s ${separator} ${FIXTURE})
     expect(2 "" "rowvane-show: the separator to read with cannot be a line feed, which ends every row\n${usage_hint}")
   endforeach()
 elseif(CASE STREQUAL "missing-file")
+  # The library's line, given the tool's prefix.
   tool(${missing})
-  expect(1 "" "rowvane-show: ${missing}: No such file or directory\n")
+  expect(1 "" "rowvane-show: Unable to open file: ${missing} for reading.\n")
+  tool(-t -n 1 ${missing})
+  expect(1 "" "rowvane-show: Unable to open file: ${missing} for reading.\n")
 elseif(CASE STREQUAL "folder")
   tool(${SCRATCH})
-  expect(1 "" "rowvane-show: ${SCRATCH}: a folder, not a file\n")
+  expect(1 "" "rowvane-show: Unable to open file: ${SCRATCH} for reading.\n")
 elseif(CASE STREQUAL "shows-rows")
   # Every way to name the semicolon reads the same rows, its value apart
   # from the option or joined to it.
@@ -172,7 +180,7 @@ elseif(CASE STREQUAL "standard-input")
   string(REPLACE "\r\n" "\n" out "${out}")
   expect(0 "${comma_rows}" "")
   tool(-- -x)
-  expect(1 "" "rowvane-show: -x: No such file or directory\n")
+  expect(1 "" "rowvane-show: Unable to open file: -x for reading.\n")
 elseif(CASE STREQUAL "terminal-input")
   # Typed at a terminal, the text ends at the first end of file (Ctrl-D at the
   # start of a line): the tool shows it at once, and what is typed after it
@@ -184,7 +192,7 @@ elseif(CASE STREQUAL "terminal-input")
     TIMEOUT 20 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
   # The terminal echoes the typed line and ends lines with CR LF.
   string(REPLACE "\r\n" "\n" out "${out}")
-  expect(0 "a,b\nrow 1 (2 fields)\n  1: [a]\n  2: [b]\n1 row\n" "")
+  expect(0 "a,b\nrow 1 (2 fields)\n  1: [a]\n  2: [b]\n1 row in 1 line\n2 fields in every row\n" "")
 elseif(CASE STREQUAL "utf8-and-other-bytes")
   # Well-formed UTF-8 as it is; C1 controls, the byte order mark, DEL, and
   # bytes of no well-formed sequence (a lone byte, an overlong form, a
@@ -202,7 +210,8 @@ row 1 (10 fields)
   8: [\xEF\xBB\xBFbom]
   9: [del\x7F]
   10: [ü]
-1 row
+1 row in 1 line
+10 fields in every row
 ]] "")
 elseif(CASE STREQUAL "open-quoted-section")
   # The text ends inside a quoted section: all the rows, and a warning that
@@ -223,7 +232,9 @@ row 2 (2 fields)
 row 3 (2 fields)
   1: [2]
   2: [xopen "q" here\nmore]
-3 rows
+3 rows in 4 lines
+2 fields in every row
+1 field spans lines: field 2 of row 3, lines 3 to 4
 ]] "${warning}")
   # An unclosed double quote: the section it opens ends at the next one, and
   # the section opened after that holds the rest. The place named is the
@@ -239,18 +250,20 @@ row 1 (2 fields)
 row 2 (2 fields)
   1: [1]
   2: [unterminated\n2,fine\n3,ok\n]
-2 rows
+2 rows in 4 lines
+2 fields in every row
+1 field spans lines: field 2 of row 2, lines 2 to 4
 ]] "${warning}")
   # A field that begins the text, and one that begins a line.
   file(WRITE "${stray}" "\"a\nb")
   tool(${stray})
   open_warning(1 1 1 1)
-  expect(0 "row 1 (1 field)\n  1: [a\\nb]\n1 row\n"
+  expect(0 "row 1 (1 field)\n  1: [a\\nb]\n1 row in 2 lines\n1 field in every row\n1 field spans lines: field 1 of row 1, lines 1 to 2\n"
     "${warning}")
   file(WRITE "${stray}" "a;b\nc;d\"e")
   tool(-s semicolon ${stray})
   open_warning(2 2 2 3)
-  expect(0 "row 1 (2 fields)\n  1: [a]\n  2: [b]\nrow 2 (2 fields)\n  1: [c]\n  2: [de]\n2 rows\n"
+  expect(0 "row 1 (2 fields)\n  1: [a]\n  2: [b]\nrow 2 (2 fields)\n  1: [c]\n  2: [de]\n2 rows in 2 lines\n2 fields in every row\n"
     "${warning}")
   # With the double quote as the separator no section ever opens.
   tool(-s 0x22 ${open})
@@ -270,7 +283,10 @@ row 3 (6 fields)
   6: [ here]
 row 4 (1 field)
   1: [more]
-4 rows
+4 rows in 4 lines
+1 to 6 fields per row; row 1 has 1, and 2 rows have another number:
+  row 2 (line 2): 3 fields
+  row 3 (line 3): 6 fields
 ]] "")
 elseif(CASE STREQUAL "closing-bracket")
   # A ] inside a field is written \], so that the field's own closing
@@ -281,7 +297,8 @@ elseif(CASE STREQUAL "closing-bracket")
 row 1 (2 fields)
   1: [a\] [b]
   2: [\\\]]
-1 row
+1 row in 1 line
+2 fields in every row
 ]=] "")
 elseif(CASE STREQUAL "default-separator")
   tool(${FIXTURE})
@@ -354,7 +371,7 @@ elseif(CASE STREQUAL "convert-fails")
   tool(--convert ${SCRATCH} -o tab ${FIXTURE})
   expect(1 "" "rowvane-show: Unable to open file: ${SCRATCH} for writing.\n")
   tool(--convert ${SCRATCH}/out.csv ${missing})
-  expect(1 "" "rowvane-show: ${missing}: No such file or directory\n")
+  expect(1 "" "rowvane-show: Unable to open file: ${missing} for reading.\n")
 else()
   message(FATAL_ERROR "unknown case '${CASE}'")
 endif()
