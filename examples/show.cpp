@@ -185,7 +185,7 @@ int separator_bytes(const std::string& value, std::string& bytes) {
         std::string bad;
         if (!unescape(value, bytes, bad)) {
             return usage_error("'" + bad + "' in '" + value +
-                               "' is no escape (\\r \\n \\t \\0 \\\\ \\] \\xHH, or \\\\ for a backslash)");
+                               "' is no escape: a backslash begins \\r \\n \\t \\0 \\\\ \\] or \\xHH");
         }
     }
     return 0;

@@ -140,6 +140,158 @@ elseif(CASE STREQUAL "bad-separators")
     tool(-s ${separator} ${FIXTURE})
     expect(2 "" "rowvane-show: the separator to read with cannot be a line feed, which ends every row\n${usage_hint}")
   endforeach()
+elseif(CASE STREQUAL "separator-escapes")
+  # -s and -o take the listing's escapes; -s of one byte only, and still not
+  # a line feed.
+  foreach(separator [[\x3B]] [[\x3b]])
+    tool(-s ${separator} ${FIXTURE})
+    expect(0 "${fixture_rows}" "")
+  endforeach()
+  set(tsv "${SCRATCH}/tabs.tsv")
+  file(WRITE "${tsv}" "a\tb\\c\n")
+  foreach(separator [[\t]] [[\x09]])
+    tool(-s ${separator} ${tsv})
+    expect(0 "row 1 (2 fields)\n  1: [a]\n  2: [b\\\\c]\n1 row in 1 line\n2 fields in every row\n" "")
+  endforeach()
+  # A value that ends in a backslash comes last: in a CMake list it would
+  # join the next argument.
+  tool(${tsv} -s [[\\]])
+  expect(0 "row 1 (2 fields)\n  1: [a\\tb]\n  2: [c]\n1 row in 1 line\n2 fields in every row\n" "")
+  tool(-s [[\n]] ${FIXTURE})
+  expect(2 "" "rowvane-show: the separator to read with cannot be a line feed, which ends every row\n${usage_hint}")
+  tool(-s [[\t\t]] ${FIXTURE})
+  expect(2 "" "rowvane-show: the separator to read with is one byte, not '\\t\\t' (a character, tab, space, comma, semicolon, pipe, 0xHH or an escape)\n${usage_hint}")
+  # -o '\t' writes what -o tab does, and an escape may sit in any text.
+  tool(-s semicolon --convert ${SCRATCH}/named.tsv -o tab ${FIXTURE})
+  tool(-s semicolon --convert ${SCRATCH}/escaped.tsv -o [[\t]] ${FIXTURE})
+  expect(0 "5 rows written to ${SCRATCH}/escaped.tsv\n" "")
+  file(READ "${SCRATCH}/named.tsv" want HEX)
+  file(READ "${SCRATCH}/escaped.tsv" got HEX)
+  if(NOT got STREQUAL want)
+    message(FATAL_ERROR "-o '\\t' wrote:\n${got}\nand -o tab:\n${want}")
+  endif()
+  file(WRITE "${SCRATCH}/two.csv" "a,b\n")
+  tool(--convert ${SCRATCH}/out.txt -o [[\t\\\x2D\0]] ${SCRATCH}/two.csv)
+  file(READ "${SCRATCH}/out.txt" got HEX)
+  if(NOT got STREQUAL "61095c2d00620a")
+    message(FATAL_ERROR "-o '\\t\\\\\\x2D\\0' wrote ${got}")
+  endif()
+  # A backslash that begins no escape, for either option.
+  foreach(bad IN ITEMS [[\q]] [[\x4]] [[\xZZ]] [[a\]])
+    string(REGEX MATCH [[\\.?.?.?$]] escape "${bad}")
+    if(bad STREQUAL [[\x4]])
+      set(escape [[\x4]])
+    endif()
+    set(message "rowvane-show: '${escape}' in '${bad}' is no escape: a backslash begins \\r \\n \\t \\0 \\\\ \\] or \\xHH\n${usage_hint}")
+    tool(${FIXTURE} -s ${bad})
+    expect(2 "" "${message}")
+    tool(--convert - ${FIXTURE} -o ${bad})
+    expect(2 "" "${message}")
+  endforeach()
+elseif(CASE STREQUAL "first-and-row")
+  # -n shows the first rows, -r one; the summary is always of the whole file.
+  string(REGEX MATCH "5 rows in.*" summary "${fixture_rows}")
+  string(REGEX MATCH "^row 1.*row 3 \\(3 fields\\)\n" first_two "${fixture_rows}")
+  string(REPLACE "row 3 (3 fields)\n" "" first_two "${first_two}")
+  tool(-s semicolon -n 2 ${FIXTURE})
+  expect(0 "${first_two}${summary}" "")
+  tool(-s semicolon -n 0 ${FIXTURE})
+  expect(0 "${summary}" "")
+  tool(-s semicolon --first=99 ${FIXTURE})
+  expect(0 "${fixture_rows}" "")
+  tool(-s semicolon -r 5 ${FIXTURE})
+  expect(0 "row 5 (3 fields)\n  1: [4]\n  2: [abc]\n  3: [say \"hi\"]\n${summary}" "")
+  tool(-s semicolon --row 6 ${FIXTURE})
+  expect(1 "" "rowvane-show: ${FIXTURE} has 5 rows, so no row 6\n")
+  file(WRITE "${SCRATCH}/empty.csv" "")
+  tool(-r 1 ${SCRATCH}/empty.csv)
+  expect(1 "" "rowvane-show: ${SCRATCH}/empty.csv has 0 rows, so no row 1\n")
+  # Numbers, and the options that do not go together.
+  foreach(arguments IN ITEMS "-n;x" "-n;-1" "-n;99999999999999999999999" "-r;0" "-w;0" "-r;2x")
+    list(GET arguments 0 option)
+    list(GET arguments 1 value)
+    set(from " from 1")
+    if(option STREQUAL "-n")
+      set(from "")
+    endif()
+    tool(-t ${option} ${value} ${FIXTURE})
+    expect(2 "" "rowvane-show: ${option} takes a number${from}, not '${value}'\n${usage_hint}")
+  endforeach()
+  foreach(arguments IN ITEMS "-n;1;-r;1" "-r;1;-n;1")
+    tool(${arguments} ${FIXTURE})
+    expect(2 "" "rowvane-show: -n and -r do not go together\n${usage_hint}")
+  endforeach()
+  tool(-w 10 ${FIXTURE})
+  expect(2 "" "rowvane-show: -w is for --table only\n${usage_hint}")
+  foreach(option -t -n1 -r1)
+    tool(${option} --convert - ${FIXTURE})
+    expect(2 "" "rowvane-show: -t, -n and -r choose what is shown, and --convert shows nothing\n${usage_hint}")
+  endforeach()
+  tool(--table=yes ${FIXTURE})
+  expect(2 "" "rowvane-show: option '--table' takes no value\n${usage_hint}")
+  tool(-tn1 ${FIXTURE})
+  expect(2 "" "rowvane-show: option '-t' takes no value\n${usage_hint}")
+elseif(CASE STREQUAL "table")
+  # One line a row: its number, then the fields padded to the widest of
+  # their column, with the listing's escapes but \], a row's last field
+  # unpadded; rows of any number of fields.
+  string(REGEX MATCH "5 rows in.*" summary "${fixture_rows}")
+  tool(-s semicolon --table ${FIXTURE})
+  expect(0 "1 | id | name      | note
+2 | 1  | Smith; J. | tab\\there
+3 | 2  | café      | two\\nlines
+4 | 3  | nul\\0byte | carriage\\rreturn
+5 | 4  | abc       | say \"hi\"
+${summary}" "")
+  # Cut to the width: the marker is one character of it, and an escape or a
+  # UTF-8 character is kept whole or left out.
+  tool(-s semicolon -t -w 8 ${FIXTURE})
+  expect(0 "1 | id | name     | note
+2 | 1  | Smith; … | tab\\the…
+3 | 2  | café     | two\\nli…
+4 | 3  | nul\\0by… | carriag…
+5 | 4  | abc      | say \"hi\"
+${summary}" "")
+  tool(-t -w 3 ${BYTES})
+  expect(0 "1 | é€😀 | … | … | … | … | … | … | … | de… | ü\n1 row in 1 line\n10 fields in every row\n" "")
+  file(WRITE "${SCRATCH}/ragged.csv" "a]b,\n\nlong field,x,y\nc\n")
+  tool(--width=5 -t -r 3 ${SCRATCH}/ragged.csv)
+  string(REGEX MATCH "4 rows in.*" summary "${out}")
+  expect(0 "3 | long… | x | y\n${summary}" "")
+  tool(-t ${SCRATCH}/ragged.csv)
+  expect(0 "1 | a]b        | \n2 | \n3 | long field | x | y\n4 | c\n${summary}" "")
+elseif(CASE STREQUAL "summary")
+  # Stray double quotes in a file of tab-separated lines: fewer rows than
+  # lines, the fields that swallowed lines, and the first rows of another
+  # width.
+  set(stray "${SCRATCH}/stray.tsv")
+  file(WRITE "${stray}" "id\tname\tnote\tcount\tday
+1\tann\tsays \"hi\t3\tmon
+2\tbob\tplain\t4\ttue
+3\tcy\tends\" here\t5\twed
+4\tdee\tplain\t6\tthu
+5\teve\t\"\t7\tfri
+6\tfay\tx\t8\tsat
+")
+  tool(-s tab -n 0 ${stray})
+  open_warning(3 4 6 7)
+  expect(0 "4 rows in 7 lines
+3 to 5 fields per row; row 1 has 5, and 1 row has another number:
+  row 4 (line 6): 3 fields
+2 fields span lines; the first is field 3 of row 2, lines 2 to 4
+" "${warning}")
+  # More rows of another width than are named; an empty line is a row of
+  # one field.
+  file(WRITE "${SCRATCH}/widths.csv" "a,b\nc\nd,e\nf,g,h\ni,j,k,l\n\nm,n,o,p,q\nr,s\nt,u,v")
+  tool(-n 0 ${SCRATCH}/widths.csv)
+  expect(0 "9 rows in 9 lines
+1 to 5 fields per row; row 1 has 2, and 6 rows have another number, the first of them:
+  row 2 (line 2): 1 field
+  row 4 (line 4): 3 fields
+  row 5 (line 5): 4 fields
+  row 6 (line 6): 1 field
+  row 7 (line 7): 5 fields
+" "")
 elseif(CASE STREQUAL "missing-file")
   # The library's line, given the tool's prefix.
   tool(${missing})
