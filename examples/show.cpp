@@ -132,12 +132,9 @@ bool named_byte(const std::string& text, char& byte) {
             return true;
         }
     }
-    if (text.size() == 4 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return hex_byte(&text[2], byte);
-    if (text.size() == 3 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        const std::string padded = std::string("0") + text[2];
-        return hex_byte(padded.c_str(), byte);
-    }
-    return false;
+    if ((text.size() != 3 && text.size() != 4) || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
+    const std::string digits = text.size() == 3 ? "0" + text.substr(2) : text.substr(2);
+    return hex_byte(digits.c_str(), byte);
 }
 
 // `text` with the listing's escapes (\r \n \t \0 \\ \] \xHH) read; false,
