@@ -1,7 +1,7 @@
 # One case of rowvane-show's command line, named by CASE: runs the tool and
 # checks its exit status, standard output and standard error exactly.
 #   cmake -DCASE=... -DTOOL=... [-DEMULATOR=...] -DFIXTURE=... -DBYTES=... -DSCRATCH=...
-#         -DWINDOWS=ON|OFF -P show_test.cmake
+#         -DSOURCE_DIR=... -DWINDOWS=ON|OFF -P show_test.cmake
 # fixture.csv, read with ';': a quoted separator, a tab, UTF-8, a quoted LF,
 # NUL, a lone CR, a quoted section in mid-field, doubled double quotes, and
 # no line feed at the end. The listing of its rows is followed by the summary
@@ -296,6 +296,21 @@ elseif(CASE STREQUAL "summary")
   row 6 (line 6): 1 field
   row 7 (line 7): 5 fields
 " "")
+elseif(CASE STREQUAL "guide")
+  # docs/rowvane-show.md shows what the tool prints for examples/sample.csv.
+  file(READ "${SOURCE_DIR}/docs/rowvane-show.md" guide)
+  string(REPLACE "\r\n" "\n" guide "${guide}")
+  foreach(arguments IN ITEMS "examples/sample.csv" "-t;examples/sample.csv")
+    list(TRANSFORM arguments REPLACE "^examples/" "${SOURCE_DIR}/examples/")
+    tool(${arguments})
+    expect(0 "${out}" "")
+    string(REPLACE "${SOURCE_DIR}/" "" command "${arguments}")
+    string(REPLACE ";" " " command "${command}")
+    string(FIND "${guide}" "```text\n$ rowvane-show ${command}\n${out}```\n" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "docs/rowvane-show.md does not show what 'rowvane-show ${command}' prints:\n${out}")
+    endif()
+  endforeach()
 elseif(CASE STREQUAL "missing-file")
   # The library's line, given the tool's prefix.
   tool(${missing})
