@@ -15,6 +15,11 @@
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
+// No min and max macros in the way of std::min (mingw-w64's libstdc++ defines
+// it already).
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -367,6 +372,9 @@ public:
     // it.
     std::size_t lines() const { return at_.line - (last_ == '\n' ? 1 : 0); }
 
+    // Rows of the text, as parse() finds them.
+    std::size_t rows() const { return rows_; }
+
 private:
     enum State { kOutside, kInside, kQuoteInside };
 
@@ -381,8 +389,11 @@ private:
             state_ = kOutside;  // the section, if any, ended at the quote before
             outside = true;
         }
+        if (!in_row_) ++rows_;
+        in_row_ = true;
         if (outside) {
             if (c == '\n') {
+                in_row_ = false;
                 ++at_.row;
                 at_.field = 1;
             } else if (c == separator_) {
@@ -404,6 +415,8 @@ private:
     char separator_;
     State state_ = kOutside;
     char last_ = '\n';  // as if before the text, so that empty text has no line
+    bool in_row_ = false;
+    std::size_t rows_ = 0;
     Place at_;     // the next byte's place
     Place field_;  // where the field the next byte is in begins
 };
@@ -428,7 +441,8 @@ bool with_prefix(Call call) {
 
 // Reads FILE through Rowvane::parseFromFile, or standard input for "-" (in
 // text mode too) through Rowvane::parse, into `rows`, and feeds the same text
-// to `scan`; false after a line on standard error that says why not.
+// to `scan`; false after a line on standard error that says why not. FILE is
+// read a second time for the scan, which must find the same rows.
 bool read_input(const Options& options, Table& rows, TextScan& scan) {
     if (options.file == "-") {
         std::string text;
@@ -450,6 +464,13 @@ bool read_input(const Options& options, Table& rows, TextScan& scan) {
     if (failed) {
         std::fprintf(stderr, "rowvane-show: %s: read, then not read again: %s\n", options.file.c_str(),
                      std::strerror(error));
+    } else if (scan.rows() != rows.size()) {
+        // A pipe gives its text once; a file may change between the reads.
+        std::fprintf(stderr,
+                     "rowvane-show: %s: read twice, with %zu rows and then %zu: a pipe, to be given as standard "
+                     "input (-), or a file that changed\n",
+                     options.file.c_str(), rows.size(), scan.rows());
+        return false;
     }
     return !failed;
 }

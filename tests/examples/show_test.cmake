@@ -364,6 +364,14 @@ elseif(CASE STREQUAL "terminal-input")
   # The terminal echoes the typed line and ends lines with CR LF.
   string(REPLACE "\r\n" "\n" out "${out}")
   expect(0 "a,b\nrow 1 (2 fields)\n  1: [a]\n  2: [b]\n1 row in 1 line\n2 fields in every row\n" "")
+elseif(CASE STREQUAL "pipe-as-file")
+  # A pipe named as FILE gives its text to the first read alone: the tool
+  # says so rather than summarize an empty second read.
+  find_program(bash bash REQUIRED)
+  execute_process(COMMAND ${bash} -c "\"$@\" -n 0 <(printf 'a,b\\nc,d\\n')" bash ${EMULATOR} ${TOOL}
+    TIMEOUT 20 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(REGEX REPLACE "^rowvane-show: [^:]+: " "rowvane-show: PIPE: " err "${err}")
+  expect(1 "" "rowvane-show: PIPE: read twice, with 2 rows and then 0: a pipe, to be given as standard input (-), or a file that changed\n")
 elseif(CASE STREQUAL "utf8-and-other-bytes")
   # Well-formed UTF-8 as it is; C1 controls, the byte order mark, DEL, and
   # bytes of no well-formed sequence (a lone byte, an overlong form, a
