@@ -56,7 +56,7 @@ installed_layout() {
   test -f "$lib/cmake/Rowvane/RowvaneConfigVersion.cmake"
   test -f "$lib/pkgconfig/rowvane.pc"
   # The tool, installed with the library, finds it by its run path.
-  test "$("$prefix/bin/rowvane-show" examples/sample.csv | tail -n 1)" = "4 rows"
+  test "$("$prefix/bin/rowvane-show" -n 0 examples/sample.csv | head -n 1)" = "4 rows in 5 lines"
 }
 
 # The host installed beside the library runs by its RUNPATH alone.

@@ -1,19 +1,25 @@
-// rowvane-show: shows how Rowvane reads a delimited file, row by row and field
-// by field, with the bytes that are hard to see written as escapes; or
-// rewrites the file with another separator through Rowvane::write.
+// rowvane-show: shows how Rowvane reads a delimited file, as a summary and
+// row by row, either field by field or as an aligned table, with the bytes
+// that are hard to see written as escapes; or rewrites the file with another
+// separator through Rowvane::write.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <sys/types.h>
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
+// No min and max macros in the way of std::min (mingw-w64's libstdc++ defines
+// it already).
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -27,36 +33,66 @@ namespace {
 
 const char kUsage[] =
     "usage: rowvane-show [-s SEP] FILE\n"
+    "       rowvane-show [-s SEP] [-t [-w WIDTH]] [-n COUNT | -r ROW] FILE\n"
     "       rowvane-show [-s SEP] --convert OUT [-o SEP] FILE\n"
     "\n"
-    "Shows how Rowvane reads FILE (- for standard input), as Rowvane::parse\n"
-    "reads its text: each row and each of its fields, in brackets, with\n"
-    "\\r \\n \\t \\0 \\\\ \\] for CR, LF, tab, NUL, backslash and ], and \\xHH\n"
-    "for the other control characters, a byte order mark and bytes that are\n"
-    "not UTF-8 text. With --convert, writes the rows to OUT (- for standard\n"
-    "output) instead, as Rowvane::write does. A text that ends inside a quoted\n"
-    "section is read whole, its rest in the last field; a warning names that\n"
-    "field and the line and byte of the text where it begins.\n"
+    "Shows how Rowvane reads FILE (- for standard input), as\n"
+    "Rowvane::parseFromFile reads it: each row and each of its fields, in\n"
+    "brackets, with \\r \\n \\t \\0 \\\\ \\] for CR, LF, tab, NUL, backslash and ],\n"
+    "and \\xHH for the other control characters, a byte order mark and bytes\n"
+    "that are not UTF-8 text; then a summary of the whole file: its rows and\n"
+    "lines, the fields per row (least and most, and the first rows whose number\n"
+    "differs from the first row's), and the fields that span lines, with where\n"
+    "the first of them begins. A text that ends inside a quoted section is read\n"
+    "whole, its rest in the last field; a warning names that field and the line\n"
+    "and byte of the text where it begins. With --convert, writes the rows to\n"
+    "OUT (- for standard output) instead, as Rowvane::write does.\n"
     "\n"
     "  -s, --separator SEP          the separator FILE is read with (default ,);\n"
     "                               not a line feed, which ends every row\n"
+    "  -t, --table                  show the rows as a table, one line a row:\n"
+    "                               columns padded, fields cut to WIDTH\n"
+    "                               characters, the escapes but \\]\n"
+    "  -w, --width WIDTH            the most characters a field takes in the\n"
+    "                               table, its cut marked with an ellipsis\n"
+    "                               (default 24)\n"
+    "  -n, --first COUNT            show the first COUNT rows only (0: the\n"
+    "                               summary alone)\n"
+    "  -r, --row ROW                show row ROW only (rows count from 1)\n"
     "  -c, --convert OUT            write the rows to OUT (- for standard output)\n"
     "  -o, --output-separator SEP   the separator OUT is written with: as for -s,\n"
-    "                               or any text as it is, empty included\n"
-    "                               (default: the separator FILE is read with)\n"
+    "                               or any text, empty included (default: the\n"
+    "                               separator FILE is read with)\n"
     "  -h, --help                   show this text\n"
     "\n"
     "Values follow their option as the next argument, or joined to it: -s';',\n"
-    "--separator=';'. SEP is one character (-s ';'), a name in any case (tab,\n"
-    "space, comma, semicolon, pipe) or a byte in hexadecimal (-s 0x09).\n"
+    "--separator=';'. SEP is one character as it is (-s ';'), a name in any\n"
+    "case (tab, space, comma, semicolon, pipe), a byte in hexadecimal (0x09),\n"
+    "or text with the escapes of the listing (-s '\\t', -o '\\t|\\t').\n"
     "\n"
-    "Exit status: 0 on success, 1 when FILE cannot be read or OUT cannot be\n"
-    "written (the line on standard error says why), 2 for bad arguments.\n";
+    "Exit status: 0 on success, 1 when FILE cannot be read, it has no row ROW,\n"
+    "or OUT cannot be written (the line on standard error says why), 2 for bad\n"
+    "arguments.\n";
+
+// The table's cut marker, U+2026 HORIZONTAL ELLIPSIS in UTF-8, one character.
+const char kCutMarker[] = "\xE2\x80\xA6";
+const std::size_t kDefaultWidth = 24;
+// How many of the rows whose number of fields differs the summary names.
+const std::size_t kDifferingRowsNamed = 5;
+const char kColumnGap[] = " | ";
+
+typedef std::vector<std::vector<std::string>> Table;
 
 struct Options {
     bool help = false;
     std::string file;
     char separator = ',';
+    bool table = false;
+    bool has_width = false;
+    std::size_t width = kDefaultWidth;
+    bool has_first = false;
+    std::size_t first = 0;
+    std::size_t row = 0;  // 0: no -r
     bool convert = false;
     std::string out;
     bool has_out_separator = false;
@@ -76,6 +112,15 @@ int hex_digit(char c) {
     return -1;
 }
 
+// The byte of two hexadecimal digits at `p`; false when they are not.
+bool hex_byte(const char* p, char& byte) {
+    const int high = hex_digit(p[0]);
+    const int low = high < 0 ? -1 : hex_digit(p[1]);
+    if (low < 0) return false;
+    byte = static_cast<char>(high * 16 + low);
+    return true;
+}
+
 // A separator given by name, in any case, or as 0xHH; false when `text` is
 // neither.
 bool named_byte(const std::string& text, char& byte) {
@@ -93,49 +138,128 @@ bool named_byte(const std::string& text, char& byte) {
             return true;
         }
     }
-    if ((text.size() == 3 || text.size() == 4) && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        int value = 0;
-        for (std::size_t i = 2; i < text.size(); ++i) {
-            const int digit = hex_digit(text[i]);
-            if (digit < 0) return false;
-            value = value * 16 + digit;
-        }
-        byte = static_cast<char>(value);
-        return true;
-    }
-    return false;
+    if ((text.size() != 3 && text.size() != 4) || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
+    const std::string digits = text.size() == 3 ? "0" + text.substr(2) : text.substr(2);
+    return hex_byte(digits.c_str(), byte);
 }
 
-// The options that take a value: -s, -c, -o and their long names.
-struct ValueOption {
+// `text` with the listing's escapes (\r \n \t \0 \\ \] \xHH) read; false,
+// with `bad` set to the escape that is none of these, otherwise.
+bool unescape(const std::string& text, std::string& bytes, std::string& bad) {
+    static const char kEscapes[][2] = {{'r', '\r'}, {'n', '\n'}, {'t', '\t'}, {'0', '\0'}, {'\\', '\\'}, {']', ']'}};
+    bytes.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            bytes += text[i];
+            continue;
+        }
+        const std::size_t left = text.size() - i - 1;
+        char byte = 0;
+        bool found = false;
+        if (left >= 3 && text[i + 1] == 'x' && hex_byte(&text[i + 2], byte)) {
+            bytes += byte;
+            i += 3;
+            continue;
+        }
+        for (const auto& e : kEscapes) {
+            if (left >= 1 && text[i + 1] == e[0]) {
+                bytes += e[1];
+                found = true;
+            }
+        }
+        if (!found) {
+            bad = text.substr(i, left >= 1 && text[i + 1] == 'x' ? 4 : 2);
+            return false;
+        }
+        ++i;
+    }
+    return true;
+}
+
+// The bytes a SEP value stands for: one character as it is, a name, 0xHH, or
+// text with escapes; 0, or the exit status for bad arguments.
+int separator_bytes(const std::string& value, std::string& bytes) {
+    char byte;
+    if (value.size() == 1) {
+        bytes = value;
+    } else if (named_byte(value, byte)) {
+        bytes.assign(1, byte);
+    } else {
+        std::string bad;
+        if (!unescape(value, bytes, bad)) {
+            return usage_error("'" + bad + "' in '" + value +
+                               "' is no escape: a backslash begins \\r \\n \\t \\0 \\\\ \\] or \\xHH");
+        }
+    }
+    return 0;
+}
+
+// A count given as decimal digits; false for anything else, or a number too
+// large to count rows with.
+bool parse_count(const std::string& text, std::size_t& count) {
+    const std::size_t kMax = static_cast<std::size_t>(-1);
+    if (text.empty()) return false;
+    count = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        const std::size_t digit = static_cast<std::size_t>(c - '0');
+        if (count > (kMax - digit) / 10) return false;
+        count = count * 10 + digit;
+    }
+    return true;
+}
+
+// The options that take a value, and those that take none.
+struct Option {
     char letter;
     const char* name;
+    bool takes_value;
 };
-const ValueOption kValueOptions[] = {{'s', "separator"}, {'c', "convert"}, {'o', "output-separator"}};
+const Option kOptions[] = {{'s', "separator", true}, {'t', "table", false},  {'w', "width", true},
+                           {'n', "first", true},     {'r', "row", true},     {'c', "convert", true},
+                           {'o', "output-separator", true}};
 
 // Sets the option `letter` to `value`; 0, or the exit status for bad
 // arguments.
 int set_option(char letter, const std::string& value, Options& options) {
     if (letter == 's') {
-        if (value.size() == 1) {
-            options.separator = value[0];
-        } else if (!named_byte(value, options.separator)) {
+        std::string bytes;
+        const int status = separator_bytes(value, bytes);
+        if (status != 0) return status;
+        if (bytes.size() != 1) {
             return usage_error("the separator to read with is one byte, not '" + value +
-                               "' (a character, tab, space, comma, semicolon, pipe or 0xHH)");
+                               "' (a character, tab, space, comma, semicolon, pipe, 0xHH or an escape)");
         }
+        options.separator = bytes[0];
         // A line feed outside a quoted section ends the row before the
         // separator is looked at, so it would read every file as with no
         // separator at all.
         if (options.separator == '\n') {
             return usage_error("the separator to read with cannot be a line feed, which ends every row");
         }
+    } else if (letter == 't') {
+        options.table = true;
+    } else if (letter == 'w' || letter == 'n' || letter == 'r') {
+        std::size_t count;
+        if (!parse_count(value, count) || (letter != 'n' && count == 0)) {
+            return usage_error(std::string("-") + letter + " takes a number" + (letter == 'n' ? "" : " from 1") +
+                               ", not '" + value + "'");
+        }
+        if (letter == 'w') {
+            options.has_width = true;
+            options.width = count;
+        } else if (letter == 'n') {
+            options.has_first = true;
+            options.first = count;
+        } else {
+            options.row = count;
+        }
     } else if (letter == 'c') {
         options.convert = true;
         options.out = value;
     } else {
         options.has_out_separator = true;
-        char byte;
-        options.out_separator = named_byte(value, byte) ? std::string(1, byte) : value;
+        return separator_bytes(value, options.out_separator);
     }
     return 0;
 }
@@ -161,13 +285,17 @@ int parse_arguments(int argc, char** argv, Options& options) {
             const bool long_form = arg[1] == '-';
             const std::size_t equals = long_form ? arg.find('=') : std::string::npos;
             const std::string name = long_form ? arg.substr(0, equals) : arg.substr(0, 2);
-            const ValueOption* option = nullptr;
-            for (const ValueOption& o : kValueOptions) {
+            const Option* option = nullptr;
+            for (const Option& o : kOptions) {
                 if (long_form ? name.compare(2, std::string::npos, o.name) == 0 : name[1] == o.letter) option = &o;
             }
             if (option == nullptr) return usage_error("unknown option '" + (long_form ? name : arg) + "'");
             std::string value;
-            if (long_form && equals != std::string::npos) {
+            if (!option->takes_value) {
+                if (long_form ? equals != std::string::npos : arg.size() > 2) {
+                    return usage_error("option '" + name + "' takes no value");
+                }
+            } else if (long_form && equals != std::string::npos) {
                 value = arg.substr(equals + 1);
             } else if (!long_form && arg.size() > 2) {
                 value = arg.substr(2);
@@ -186,50 +314,32 @@ int parse_arguments(int argc, char** argv, Options& options) {
     }
     if (!have_file) return usage_error("no FILE given");
     if (options.has_out_separator && !options.convert) return usage_error("-o is for --convert only");
+    if (options.convert && (options.table || options.has_first || options.row != 0)) {
+        return usage_error("-t, -n and -r choose what is shown, and --convert shows nothing");
+    }
+    if (options.has_width && !options.table) return usage_error("-w is for --table only");
+    if (options.has_first && options.row != 0) return usage_error("-n and -r do not go together");
     if (!options.has_out_separator) options.out_separator = std::string(1, options.separator);
     return 0;
 }
 
-// Reads all of `in` into `text`; false, with errno set, when a read fails.
-// A short count is the end of the file or an error: reading on after it
-// would wait for a second end of file where standard input is a terminal.
-bool read_all(std::FILE* in, std::string& text) {
+// Reads all of `in`, handing `take` each piece; false, with errno set, when
+// a read fails. A short count is the end of the file or an error: reading on
+// after it would wait for a second end of file where standard input is a
+// terminal.
+template <typename Take>
+bool read_pieces(std::FILE* in, Take take) {
     char buffer[1 << 16];
     std::size_t got;
     do {
         got = std::fread(buffer, 1, sizeof buffer, in);
-        text.append(buffer, got);
+        take(buffer, got);
     } while (got == sizeof buffer);
     return !std::ferror(in);
 }
 
-bool is_folder(const std::string& path) {
-#if defined(_WIN32)
-    struct _stat64 st;
-    return _stat64(path.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
-#else
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-#endif
-}
-
-// Reads FILE, or standard input for "-", as Rowvane::parseFromFile does (in
-// text mode); false after a line on standard error that says why not.
-bool read_input(const std::string& file, std::string& text) {
-    const bool standard_input = file == "-";
-    if (!standard_input && is_folder(file)) {
-        std::fprintf(stderr, "rowvane-show: %s: a folder, not a file\n", file.c_str());
-        return false;
-    }
-    std::FILE* in = standard_input ? stdin : std::fopen(file.c_str(), "r");
-    bool read = in != nullptr && read_all(in, text);
-    const int error = errno;
-    if (in != nullptr && !standard_input) std::fclose(in);
-    if (!read) {
-        std::fprintf(stderr, "rowvane-show: %s: %s\n", standard_input ? "standard input" : file.c_str(),
-                     std::strerror(error));
-    }
-    return read;
+bool read_all(std::FILE* in, std::string& text) {
+    return read_pieces(in, [&](const char* bytes, std::size_t n) { text.append(bytes, n); });
 }
 
 // A place in the text by the reading rules: its line and byte, and the row
@@ -238,43 +348,131 @@ struct Place {
     std::size_t line = 1, byte = 1, row = 1, field = 1;
 };
 
-// Whether the text ends inside a quoted section; if so, `field` is where the
-// field that holds the rest of the text begins. That is where a double quote
-// went unclosed: its field, not the last section opened, which may be a later
-// one that the stray quote's section ended just before.
-bool ends_in_open_section(const std::string& text, char separator, Place& field) {
-    Place at;
-    field = at;
-    bool inside = false;
-    for (std::size_t i = 0; i < text.size(); ++i, ++at.byte) {
-        const char c = text[i];
-        if (inside) {
-            if (c == '"') {
-                if (i + 1 < text.size() && text[i + 1] == '"') {
-                    ++i;
-                    ++at.byte;
-                } else {
-                    inside = false;
-                }
-            }
-        } else if (c == '\n') {
-            ++at.row;
-            at.field = 1;
-        } else if (c == separator) {
-            ++at.field;
-        } else if (c == '"') {
-            inside = true;
-        }
-        if (c == '\n') {
-            ++at.line;
-            at.byte = 0;
-        }
-        if (!inside && (c == '\n' || c == separator)) {
-            field = at;
-            ++field.byte;
-        }
+// What the quotes did to the text, which the rows alone do not tell: walks
+// the text by the reading rules, a piece at a time, and counts its lines.
+class TextScan {
+public:
+    explicit TextScan(char separator) : separator_(separator) {}
+
+    void feed(const char* bytes, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) step(bytes[i]);
     }
-    return inside;
+
+    // Whether the text ends inside a quoted section; if so, `field` is where
+    // the field that holds the rest of the text begins. That is where a
+    // double quote went unclosed: its field, not the last section opened,
+    // which may be a later one that the stray quote's section ended just
+    // before.
+    bool ends_in_open_section(Place& field) const {
+        field = field_;
+        return state_ == kInside;
+    }
+
+    // Lines of the text, the last one counted whether or not a line feed ends
+    // it.
+    std::size_t lines() const { return at_.line - (last_ == '\n' ? 1 : 0); }
+
+    // Rows of the text, as parse() finds them.
+    std::size_t rows() const { return rows_; }
+
+private:
+    enum State { kOutside, kInside, kQuoteInside };
+
+    void step(char c) {
+        // Whether c is read outside a quoted section.
+        bool outside = false;
+        if (state_ == kInside) {
+            if (c == '"') state_ = kQuoteInside;
+        } else if (state_ == kQuoteInside && c == '"') {
+            state_ = kInside;  // two double quotes: one of the data
+        } else {
+            state_ = kOutside;  // the section, if any, ended at the quote before
+            outside = true;
+        }
+        if (!in_row_) ++rows_;
+        in_row_ = true;
+        if (outside) {
+            if (c == '\n') {
+                in_row_ = false;
+                ++at_.row;
+                at_.field = 1;
+            } else if (c == separator_) {
+                ++at_.field;
+            } else if (c == '"') {
+                state_ = kInside;
+            }
+        }
+        last_ = c;
+        if (c == '\n') {
+            ++at_.line;
+            at_.byte = 1;
+        } else {
+            ++at_.byte;
+        }
+        if (outside && (c == '\n' || c == separator_)) field_ = at_;
+    }
+
+    char separator_;
+    State state_ = kOutside;
+    char last_ = '\n';  // as if before the text, so that empty text has no line
+    bool in_row_ = false;
+    std::size_t rows_ = 0;
+    Place at_;     // the next byte's place
+    Place field_;  // where the field the next byte is in begins
+};
+
+// Runs `call`, which may write the library's failure line to std::cerr, and
+// gives that line the tool's prefix, as the tool's own lines have.
+template <typename Call>
+bool with_prefix(Call call) {
+    std::ostringstream line;
+    bool done;
+    {
+        // Put back however the call ends.
+        struct Redirect {
+            std::streambuf* old;
+            ~Redirect() { std::cerr.rdbuf(old); }
+        } redirect{std::cerr.rdbuf(line.rdbuf())};
+        done = call();
+    }
+    if (!line.str().empty()) std::fprintf(stderr, "rowvane-show: %s", line.str().c_str());
+    return done;
+}
+
+// Reads FILE through Rowvane::parseFromFile, or standard input for "-" (in
+// text mode too) through Rowvane::parse, into `rows`, and feeds the same text
+// to `scan`; false after a line on standard error that says why not. FILE is
+// read a second time for the scan, which must find the same rows.
+bool read_input(const Options& options, Table& rows, TextScan& scan) {
+    if (options.file == "-") {
+        std::string text;
+        if (!read_all(stdin, text)) {
+            std::fprintf(stderr, "rowvane-show: standard input: %s\n", std::strerror(errno));
+            return false;
+        }
+        rows = Rowvane::parse(text, options.separator);
+        scan.feed(text.data(), text.size());
+        return true;
+    }
+    if (!with_prefix([&] { return Rowvane::parseFromFile(options.file, rows, options.separator); })) return false;
+    // The file once more, a piece at a time, for what the rows do not tell.
+    std::FILE* in = std::fopen(options.file.c_str(), "r");
+    const bool failed =
+        in == nullptr || !read_pieces(in, [&](const char* bytes, std::size_t n) { scan.feed(bytes, n); });
+    const int error = errno;
+    if (in != nullptr) std::fclose(in);
+    if (failed) {
+        std::fprintf(stderr, "rowvane-show: %s: read, then not read again: %s\n", options.file.c_str(),
+                     std::strerror(error));
+    } else if (scan.rows() != rows.size()) {
+        // A pipe gives its text once; a file may change between the reads.
+        std::fprintf(stderr,
+                     "rowvane-show: %s: read twice, with %zu rows and then %zu: a pipe, to be given as standard "
+                     "input (-), or a file that changed\n",
+                     options.file.c_str(), rows.size(), scan.rows());
+        return false;
+    }
+    return !failed;
 }
 
 // The length of the well-formed UTF-8 sequence that starts at p, of n bytes,
@@ -312,10 +510,10 @@ void append_hex(std::string& out, unsigned char c) {
     out += hex;
 }
 
-// The field's bytes, with those that are hard to see written as escapes.
-// UTF-8 text is shown as it is, but for the C1 control characters and the
-// byte order mark, whose bytes are written as \xHH.
-void append_visible(std::string& out, const std::string& field) {
+// The field's bytes, with those that are hard to see written as escapes, and
+// ] too where `bracket` is set. UTF-8 text is shown as it is, but for the C1
+// control characters and the byte order mark, whose bytes are written as \xHH.
+void append_visible(std::string& out, const std::string& field, bool bracket) {
     const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(field.data());
     for (std::size_t i = 0; i < field.size(); ++i) {
         const unsigned char c = bytes[i];
@@ -325,7 +523,7 @@ void append_visible(std::string& out, const std::string& field) {
             case '\t': out += "\\t"; break;
             case '\0': out += "\\0"; break;
             case '\\': out += "\\\\"; break;
-            case ']': out += "\\]"; break;
+            case ']': out += bracket ? "\\]" : "]"; break;
             default:
                 if (c >= 32 && c < 127) {
                     out += static_cast<char>(c);
@@ -352,36 +550,157 @@ void append_visible(std::string& out, const std::string& field) {
 
 const char* plural(std::size_t n, const char* one, const char* many) { return n == 1 ? one : many; }
 
-void show(const std::vector<std::vector<std::string>>& rows) {
-    std::string text;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        text = "row " + std::to_string(r + 1) + " (" + std::to_string(rows[r].size()) +
-               plural(rows[r].size(), " field)\n", " fields)\n");
-        for (std::size_t f = 0; f < rows[r].size(); ++f) {
-            text += "  " + std::to_string(f + 1) + ": [";
-            append_visible(text, rows[r][f]);
-            text += "]\n";
-        }
-        std::fwrite(text.data(), 1, text.size(), stdout);
-    }
-    std::printf("%zu %s\n", rows.size(), plural(rows.size(), "row", "rows"));
+// "N rows", "1 field" and the like.
+std::string count(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + plural(n, one, many);
 }
 
-// Rowvane::write, with the tool's prefix on the library's failure line, as
-// on the tool's own lines.
-bool write_rows(const std::string& path, std::vector<std::vector<std::string>>& rows, const std::string& separator) {
-    std::ostringstream line;
-    bool written;
-    {
-        // Put back however the call ends.
-        struct Redirect {
-            std::streambuf* old;
-            ~Redirect() { std::cerr.rdbuf(old); }
-        } redirect{std::cerr.rdbuf(line.rdbuf())};
-        written = Rowvane::write(path, rows, separator);
+void put(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// Each row of rows[begin, end) and each of its fields, in brackets.
+void list_rows(const Table& rows, std::size_t begin, std::size_t end) {
+    std::string text;
+    for (std::size_t r = begin; r < end; ++r) {
+        text = "row " + std::to_string(r + 1) + " (" + count(rows[r].size(), "field", "fields") + ")\n";
+        for (std::size_t f = 0; f < rows[r].size(); ++f) {
+            text += "  " + std::to_string(f + 1) + ": [";
+            append_visible(text, rows[r][f], true);
+            text += "]\n";
+        }
+        put(text);
     }
-    if (!line.str().empty()) std::fprintf(stderr, "rowvane-show: %s", line.str().c_str());
-    return written;
+}
+
+// Characters of a shown field: its bytes but UTF-8 continuation bytes, as
+// every byte that is not UTF-8 text is shown as an escape.
+std::size_t characters(const std::string& shown) {
+    std::size_t n = 0;
+    for (const char c : shown) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// The shown field cut to `width` characters, the last of them the cut
+// marker, when it has more; an escape or a character is kept whole or not
+// at all.
+void cut(std::string& shown, std::size_t width) {
+    if (characters(shown) <= width) return;
+    std::size_t kept = 0, end = 0;
+    while (end < shown.size()) {
+        std::size_t length = 1, size = 1;
+        if (shown[end] == '\\') {
+            length = size = shown[end + 1] == 'x' ? 4 : 2;
+        } else {
+            while (end + size < shown.size() && (static_cast<unsigned char>(shown[end + size]) & 0xC0) == 0x80) ++size;
+        }
+        if (kept + length > width - 1) break;
+        kept += length;
+        end += size;
+    }
+    shown.resize(end);
+    shown += kCutMarker;
+}
+
+std::string table_cell(const std::string& field, std::size_t width) {
+    std::string shown;
+    append_visible(shown, field, false);
+    cut(shown, width);
+    return shown;
+}
+
+// Rows[begin, end) as a table: the row's number, then its fields in columns
+// padded to the widest field shown in each, a row's last field unpadded.
+void table_rows(const Table& rows, std::size_t begin, std::size_t end, std::size_t width) {
+    std::vector<std::size_t> widths;
+    for (std::size_t r = begin; r < end; ++r) {
+        if (rows[r].size() > widths.size()) widths.resize(rows[r].size(), 0);
+        for (std::size_t f = 0; f < rows[r].size(); ++f) {
+            const std::size_t n = characters(table_cell(rows[r][f], width));
+            if (n > widths[f]) widths[f] = n;
+        }
+    }
+    const std::size_t number_width = std::to_string(end).size();
+    std::string text;
+    for (std::size_t r = begin; r < end; ++r) {
+        const std::string number = std::to_string(r + 1);
+        text.assign(number_width - number.size(), ' ');
+        text += number;
+        for (std::size_t f = 0; f < rows[r].size(); ++f) {
+            const std::string shown = table_cell(rows[r][f], width);
+            text += kColumnGap;
+            text += shown;
+            if (f + 1 < rows[r].size()) text.append(widths[f] - characters(shown), ' ');
+        }
+        text += '\n';
+        put(text);
+    }
+}
+
+// Line feeds in `field`.
+std::size_t line_feeds(const std::string& field) {
+    std::size_t n = 0;
+    for (const char c : field) n += c == '\n';
+    return n;
+}
+
+// The rows and lines of the whole text, the fields per row, and the fields
+// that span lines; every line of a row but its last ends inside a field.
+void summarize(const Table& rows, const TextScan& scan) {
+    if (rows.empty()) {
+        put("0 rows\n");
+        return;
+    }
+    struct Differing {
+        std::size_t row, line, fields;
+    };
+    std::vector<Differing> differing;
+    std::size_t differing_rows = 0, least = rows[0].size(), most = least;
+    std::size_t spanning = 0, first_row = 0, first_field = 0, first_line = 0, first_feeds = 0;
+    std::size_t line = 1;  // where the row begins
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::size_t width = rows[r].size();
+        if (width < least) least = width;
+        if (width > most) most = width;
+        if (width != rows[0].size() && differing_rows++ < kDifferingRowsNamed) differing.push_back({r, line, width});
+        std::size_t feeds = 0;
+        for (std::size_t f = 0; f < width; ++f) {
+            const std::size_t n = line_feeds(rows[r][f]);
+            if (n != 0 && spanning++ == 0) {
+                first_row = r;
+                first_field = f;
+                first_line = line + feeds;
+                first_feeds = n;
+            }
+            feeds += n;
+        }
+        line += feeds + 1;
+    }
+
+    std::string text = count(rows.size(), "row", "rows") + " in " + count(scan.lines(), "line", "lines") + "\n";
+    if (least == most) {
+        text += count(least, "field", "fields") + " in every row\n";
+    } else {
+        text += std::to_string(least) + " to " + std::to_string(most) + " fields per row; row 1 has " +
+                std::to_string(rows[0].size()) + ", and " + count(differing_rows, "row has", "rows have") +
+                " another number" + (differing_rows > kDifferingRowsNamed ? ", the first of them:\n" : ":\n");
+        for (const Differing& d : differing) {
+            text += "  row " + std::to_string(d.row + 1) + " (line " + std::to_string(d.line) +
+                    "): " + count(d.fields, "field", "fields") + "\n";
+        }
+    }
+    if (spanning != 0) {
+        // The field that holds the rest of a text ending inside a quoted
+        // section may end with the text's last line feed.
+        const std::size_t last_line = std::min(first_line + first_feeds, scan.lines());
+        text += count(spanning, "field spans", "fields span") + " lines" + (spanning == 1 ? ": " : "; the first is ") +
+                "field " + std::to_string(first_field + 1) + " of row " + std::to_string(first_row + 1) + ", lines " +
+                std::to_string(first_line) + " to " + std::to_string(last_line) + "\n";
+    }
+    put(text);
+}
+
+// Rowvane::write, with the tool's prefix on the library's failure line.
+bool write_rows(const std::string& path, Table& rows, const std::string& separator) {
+    return with_prefix([&] { return Rowvane::write(path, rows, separator); });
 }
 
 // A new, empty file in the system's folder for temporary files, created so
@@ -406,7 +725,7 @@ std::string temporary_file() {
 // Rowvane::write to standard output: the rows go to a temporary file, whose
 // bytes are then copied to standard output as they are (on Windows with
 // their CR LF line ends, written once).
-bool write_to_standard_output(std::vector<std::vector<std::string>>& rows, const std::string& separator) {
+bool write_to_standard_output(Table& rows, const std::string& separator) {
     const std::string temporary = temporary_file();
     if (temporary.empty()) {
         std::fprintf(stderr, "rowvane-show: cannot make a temporary file: %s\n", std::strerror(errno));
@@ -440,24 +759,47 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::string text;
-    if (!read_input(options.file, text)) return 1;
-    std::vector<std::vector<std::string>> rows = Rowvane::parse(text, options.separator);
-    Place field;
-    if (ends_in_open_section(text, options.separator, field)) {
-        std::fprintf(stderr,
-                     "rowvane-show: warning: the text ends inside a quoted section, so field %zu of row %zu holds "
-                     "the rest of the text; that field begins at line %zu, byte %zu of the text\n",
-                     field.field, field.row, field.line, field.byte);
-    }
-    if (options.convert && options.out == "-") {
-        if (!write_to_standard_output(rows, options.out_separator)) return 1;
-    } else if (options.convert) {
-        // Rowvane's own line tells why OUT could not be written.
-        if (!write_rows(options.out, rows, options.out_separator)) return 1;
-        std::printf("%zu %s written to %s\n", rows.size(), plural(rows.size(), "row", "rows"), options.out.c_str());
-    } else {
-        show(rows);
+    try {
+        Table rows;
+        TextScan scan(options.separator);
+        if (!read_input(options, rows, scan)) return 1;
+        Place field;
+        if (scan.ends_in_open_section(field)) {
+            std::fprintf(stderr,
+                         "rowvane-show: warning: the text ends inside a quoted section, so field %zu of row %zu holds "
+                         "the rest of the text; that field begins at line %zu, byte %zu of the text\n",
+                         field.field, field.row, field.line, field.byte);
+        }
+        if (options.row > rows.size()) {
+            std::fprintf(stderr, "rowvane-show: %s has %s, so no row %zu\n",
+                         options.file == "-" ? "standard input" : options.file.c_str(),
+                         count(rows.size(), "row", "rows").c_str(), options.row);
+            return 1;
+        }
+        if (options.convert && options.out == "-") {
+            if (!write_to_standard_output(rows, options.out_separator)) return 1;
+        } else if (options.convert) {
+            // Rowvane's own line tells why OUT could not be written.
+            if (!write_rows(options.out, rows, options.out_separator)) return 1;
+            std::printf("%s written to %s\n", count(rows.size(), "row", "rows").c_str(), options.out.c_str());
+        } else {
+            std::size_t begin = 0, end = rows.size();
+            if (options.row != 0) {
+                begin = options.row - 1;
+                end = options.row;
+            } else if (options.has_first && options.first < end) {
+                end = options.first;
+            }
+            if (options.table) {
+                table_rows(rows, begin, end, options.width);
+            } else {
+                list_rows(rows, begin, end);
+            }
+            summarize(rows, scan);
+        }
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "rowvane-show: out of memory\n");
+        return 1;
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "rowvane-show: cannot write to standard output\n");

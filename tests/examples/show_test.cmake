@@ -1,10 +1,11 @@
 # One case of rowvane-show's command line, named by CASE: runs the tool and
 # checks its exit status, standard output and standard error exactly.
 #   cmake -DCASE=... -DTOOL=... [-DEMULATOR=...] -DFIXTURE=... -DBYTES=... -DSCRATCH=...
-#         -DWINDOWS=ON|OFF -P show_test.cmake
+#         -DSOURCE_DIR=... -DWINDOWS=ON|OFF -P show_test.cmake
 # fixture.csv, read with ';': a quoted separator, a tab, UTF-8, a quoted LF,
 # NUL, a lone CR, a quoted section in mid-field, doubled double quotes, and
-# no line feed at the end. BYTES is bytes.csv: UTF-8 text and bytes that are
+# no line feed at the end. The listing of its rows is followed by the summary
+# of the whole file. BYTES is bytes.csv: UTF-8 text and bytes that are
 # not, read with ','.
 
 set(usage_hint "Try 'rowvane-show --help'.\n")
@@ -29,7 +30,9 @@ row 5 (3 fields)
   1: [4]
   2: [abc]
   3: [say "hi"]
-5 rows
+5 rows in 6 lines
+3 fields in every row
+1 field spans lines: field 3 of row 3, lines 3 to 4
 ]])
 # Read with a comma, every row is one field; the quoted LF stays inside.
 set(comma_rows [[
@@ -43,7 +46,9 @@ row 4 (1 field)
   1: [3;nul\0byte;carriage\rreturn]
 row 5 (1 field)
   1: [4;abc;say "hi"]
-5 rows
+5 rows in 6 lines
+1 field in every row
+1 field spans lines: field 1 of row 3, lines 3 to 4
 ]])
 
 # Runs the tool with the arguments given; sets code, out and err. Under an
@@ -120,27 +125,201 @@ elseif(CASE STREQUAL "output-separator-without-convert")
 elseif(CASE STREQUAL "bad-separators")
   foreach(separator ab 0x 0x1G 0x123 tabs)
     tool(-s ${separator} ${FIXTURE})
-    expect(2 "" "rowvane-show: the separator to read with is one byte, not '${separator}' (a character, tab, space, comma, semicolon, pipe or 0xHH)\n${usage_hint}")
+    expect(2 "" "rowvane-show: the separator to read with is one byte, not '${separator}' (a character, tab, space, comma, semicolon, pipe, 0xHH or an escape)\n${usage_hint}")
     tool(--separator=${separator} ${FIXTURE})
-    expect(2 "" "rowvane-show: the separator to read with is one byte, not '${separator}' (a character, tab, space, comma, semicolon, pipe or 0xHH)\n${usage_hint}")
+    expect(2 "" "rowvane-show: the separator to read with is one byte, not '${separator}' (a character, tab, space, comma, semicolon, pipe, 0xHH or an escape)\n${usage_hint}")
   endforeach()
   tool(--separator= ${FIXTURE})
-  expect(2 "" "rowvane-show: the separator to read with is one byte, not '' (a character, tab, space, comma, semicolon, pipe or 0xHH)\n${usage_hint}")
+  expect(2 "" "rowvane-show: the separator to read with is one byte, not '' (a character, tab, space, comma, semicolon, pipe, 0xHH or an escape)\n${usage_hint}")
   # An empty argument does not survive a CMake list, so it is passed here.
   execute_process(COMMAND ${EMULATOR} ${TOOL} -s "" ${FIXTURE} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
   string(REPLACE "\r\n" "\n" err "${err}")
-  expect(2 "" "rowvane-show: the separator to read with is one byte, not '' (a character, tab, space, comma, semicolon, pipe or 0xHH)\n${usage_hint}")
+  expect(2 "" "rowvane-show: the separator to read with is one byte, not '' (a character, tab, space, comma, semicolon, pipe, 0xHH or an escape)\n${usage_hint}")
   # A line feed ends every row before any separator is looked at.
   foreach(separator 0x0a 0x0A "\n")
     tool(-s ${separator} ${FIXTURE})
     expect(2 "" "rowvane-show: the separator to read with cannot be a line feed, which ends every row\n${usage_hint}")
   endforeach()
+elseif(CASE STREQUAL "separator-escapes")
+  # -s and -o take the listing's escapes; -s of one byte only, and still not
+  # a line feed.
+  foreach(separator [[\x3B]] [[\x3b]])
+    tool(-s ${separator} ${FIXTURE})
+    expect(0 "${fixture_rows}" "")
+  endforeach()
+  set(tsv "${SCRATCH}/tabs.tsv")
+  file(WRITE "${tsv}" "a\tb\\c\n")
+  foreach(separator [[\t]] [[\x09]])
+    tool(-s ${separator} ${tsv})
+    expect(0 "row 1 (2 fields)\n  1: [a]\n  2: [b\\\\c]\n1 row in 1 line\n2 fields in every row\n" "")
+  endforeach()
+  # A value that ends in a backslash comes last: in a CMake list it would
+  # join the next argument.
+  tool(${tsv} -s [[\\]])
+  expect(0 "row 1 (2 fields)\n  1: [a\\tb]\n  2: [c]\n1 row in 1 line\n2 fields in every row\n" "")
+  tool(-s [[\n]] ${FIXTURE})
+  expect(2 "" "rowvane-show: the separator to read with cannot be a line feed, which ends every row\n${usage_hint}")
+  tool(-s [[\t\t]] ${FIXTURE})
+  expect(2 "" "rowvane-show: the separator to read with is one byte, not '\\t\\t' (a character, tab, space, comma, semicolon, pipe, 0xHH or an escape)\n${usage_hint}")
+  # -o '\t' writes what -o tab does, and an escape may sit in any text.
+  tool(-s semicolon --convert ${SCRATCH}/named.tsv -o tab ${FIXTURE})
+  tool(-s semicolon --convert ${SCRATCH}/escaped.tsv -o [[\t]] ${FIXTURE})
+  expect(0 "5 rows written to ${SCRATCH}/escaped.tsv\n" "")
+  file(READ "${SCRATCH}/named.tsv" want HEX)
+  file(READ "${SCRATCH}/escaped.tsv" got HEX)
+  if(NOT got STREQUAL want)
+    message(FATAL_ERROR "-o '\\t' wrote:\n${got}\nand -o tab:\n${want}")
+  endif()
+  file(WRITE "${SCRATCH}/two.csv" "a,b\n")
+  tool(--convert ${SCRATCH}/out.txt -o [[\t\\\x2D\0]] ${SCRATCH}/two.csv)
+  file(READ "${SCRATCH}/out.txt" got HEX)
+  # Text mode: on Windows the line feed reaches the disk as CR LF.
+  if(WINDOWS)
+    string(REPLACE "0d0a" "0a" got "${got}")
+  endif()
+  if(NOT got STREQUAL "61095c2d00620a")
+    message(FATAL_ERROR "-o '\\t\\\\\\x2D\\0' wrote ${got}")
+  endif()
+  # A backslash that begins no escape, for either option.
+  foreach(bad IN ITEMS [[\q]] [[\x4]] [[\xZZ]] [[a\]])
+    string(REGEX MATCH [[\\.?.?.?$]] escape "${bad}")
+    if(bad STREQUAL [[\x4]])
+      set(escape [[\x4]])
+    endif()
+    set(message "rowvane-show: '${escape}' in '${bad}' is no escape: a backslash begins \\r \\n \\t \\0 \\\\ \\] or \\xHH\n${usage_hint}")
+    tool(${FIXTURE} -s ${bad})
+    expect(2 "" "${message}")
+    tool(--convert - ${FIXTURE} -o ${bad})
+    expect(2 "" "${message}")
+  endforeach()
+elseif(CASE STREQUAL "first-and-row")
+  # -n shows the first rows, -r one; the summary is always of the whole file.
+  string(REGEX MATCH "5 rows in.*" summary "${fixture_rows}")
+  string(REGEX MATCH "^row 1.*row 3 \\(3 fields\\)\n" first_two "${fixture_rows}")
+  string(REPLACE "row 3 (3 fields)\n" "" first_two "${first_two}")
+  tool(-s semicolon -n 2 ${FIXTURE})
+  expect(0 "${first_two}${summary}" "")
+  tool(-s semicolon -n 0 ${FIXTURE})
+  expect(0 "${summary}" "")
+  tool(-s semicolon --first=99 ${FIXTURE})
+  expect(0 "${fixture_rows}" "")
+  tool(-s semicolon -r 5 ${FIXTURE})
+  expect(0 "row 5 (3 fields)\n  1: [4]\n  2: [abc]\n  3: [say \"hi\"]\n${summary}" "")
+  tool(-s semicolon --row 6 ${FIXTURE})
+  expect(1 "" "rowvane-show: ${FIXTURE} has 5 rows, so no row 6\n")
+  file(WRITE "${SCRATCH}/empty.csv" "")
+  tool(-r 1 ${SCRATCH}/empty.csv)
+  expect(1 "" "rowvane-show: ${SCRATCH}/empty.csv has 0 rows, so no row 1\n")
+  # Numbers, and the options that do not go together.
+  foreach(arguments IN ITEMS "-n;x" "-n;-1" "-n;99999999999999999999999" "-r;0" "-w;0" "-r;2x")
+    list(GET arguments 0 option)
+    list(GET arguments 1 value)
+    set(from " from 1")
+    if(option STREQUAL "-n")
+      set(from "")
+    endif()
+    tool(-t ${option} ${value} ${FIXTURE})
+    expect(2 "" "rowvane-show: ${option} takes a number${from}, not '${value}'\n${usage_hint}")
+  endforeach()
+  foreach(arguments IN ITEMS "-n;1;-r;1" "-r;1;-n;1")
+    tool(${arguments} ${FIXTURE})
+    expect(2 "" "rowvane-show: -n and -r do not go together\n${usage_hint}")
+  endforeach()
+  tool(-w 10 ${FIXTURE})
+  expect(2 "" "rowvane-show: -w is for --table only\n${usage_hint}")
+  foreach(option -t -n1 -r1)
+    tool(${option} --convert - ${FIXTURE})
+    expect(2 "" "rowvane-show: -t, -n and -r choose what is shown, and --convert shows nothing\n${usage_hint}")
+  endforeach()
+  tool(--table=yes ${FIXTURE})
+  expect(2 "" "rowvane-show: option '--table' takes no value\n${usage_hint}")
+  tool(-tn1 ${FIXTURE})
+  expect(2 "" "rowvane-show: option '-t' takes no value\n${usage_hint}")
+elseif(CASE STREQUAL "table")
+  # One line a row: its number, then the fields padded to the widest of
+  # their column, with the listing's escapes but \], a row's last field
+  # unpadded; rows of any number of fields.
+  string(REGEX MATCH "5 rows in.*" summary "${fixture_rows}")
+  tool(-s semicolon --table ${FIXTURE})
+  expect(0 "1 | id | name      | note
+2 | 1  | Smith; J. | tab\\there
+3 | 2  | café      | two\\nlines
+4 | 3  | nul\\0byte | carriage\\rreturn
+5 | 4  | abc       | say \"hi\"
+${summary}" "")
+  # Cut to the width: the marker is one character of it, and an escape or a
+  # UTF-8 character is kept whole or left out.
+  tool(-s semicolon -t -w 8 ${FIXTURE})
+  expect(0 "1 | id | name     | note
+2 | 1  | Smith; … | tab\\the…
+3 | 2  | café     | two\\nli…
+4 | 3  | nul\\0by… | carriag…
+5 | 4  | abc      | say \"hi\"
+${summary}" "")
+  tool(-t -w 3 ${BYTES})
+  expect(0 "1 | é€😀 | … | … | … | … | … | … | … | de… | ü\n1 row in 1 line\n10 fields in every row\n" "")
+  file(WRITE "${SCRATCH}/ragged.csv" "a]b,\n\nlong field,x,y\nc\n")
+  tool(--width=5 -t -r 3 ${SCRATCH}/ragged.csv)
+  string(REGEX MATCH "4 rows in.*" summary "${out}")
+  expect(0 "3 | long… | x | y\n${summary}" "")
+  tool(-t ${SCRATCH}/ragged.csv)
+  expect(0 "1 | a]b        | \n2 | \n3 | long field | x | y\n4 | c\n${summary}" "")
+elseif(CASE STREQUAL "summary")
+  # Stray double quotes in a file of tab-separated lines: fewer rows than
+  # lines, the fields that swallowed lines, and the first rows of another
+  # width.
+  set(stray "${SCRATCH}/stray.tsv")
+  file(WRITE "${stray}" "id\tname\tnote\tcount\tday
+1\tann\tsays \"hi\t3\tmon
+2\tbob\tplain\t4\ttue
+3\tcy\tends\" here\t5\twed
+4\tdee\tplain\t6\tthu
+5\teve\t\"\t7\tfri
+6\tfay\tx\t8\tsat
+")
+  tool(-s tab -n 0 ${stray})
+  open_warning(3 4 6 7)
+  expect(0 "4 rows in 7 lines
+3 to 5 fields per row; row 1 has 5, and 1 row has another number:
+  row 4 (line 6): 3 fields
+2 fields span lines; the first is field 3 of row 2, lines 2 to 4
+" "${warning}")
+  # More rows of another width than are named; an empty line is a row of
+  # one field.
+  file(WRITE "${SCRATCH}/widths.csv" "a,b\nc\nd,e\nf,g,h\ni,j,k,l\n\nm,n,o,p,q\nr,s\nt,u,v")
+  tool(-n 0 ${SCRATCH}/widths.csv)
+  expect(0 "9 rows in 9 lines
+1 to 5 fields per row; row 1 has 2, and 6 rows have another number, the first of them:
+  row 2 (line 2): 1 field
+  row 4 (line 4): 3 fields
+  row 5 (line 5): 4 fields
+  row 6 (line 6): 1 field
+  row 7 (line 7): 5 fields
+" "")
+elseif(CASE STREQUAL "guide")
+  # docs/rowvane-show.md shows what the tool prints for examples/sample.csv.
+  file(READ "${SOURCE_DIR}/docs/rowvane-show.md" guide)
+  string(REPLACE "\r\n" "\n" guide "${guide}")
+  foreach(arguments IN ITEMS "examples/sample.csv" "-t;examples/sample.csv")
+    list(TRANSFORM arguments REPLACE "^examples/" "${SOURCE_DIR}/examples/")
+    tool(${arguments})
+    expect(0 "${out}" "")
+    string(REPLACE "${SOURCE_DIR}/" "" command "${arguments}")
+    string(REPLACE ";" " " command "${command}")
+    string(FIND "${guide}" "```text\n$ rowvane-show ${command}\n${out}```\n" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "docs/rowvane-show.md does not show what 'rowvane-show ${command}' prints:\n${out}")
+    endif()
+  endforeach()
 elseif(CASE STREQUAL "missing-file")
+  # The library's line, given the tool's prefix.
   tool(${missing})
-  expect(1 "" "rowvane-show: ${missing}: No such file or directory\n")
+  expect(1 "" "rowvane-show: Unable to open file: ${missing} for reading.\n")
+  tool(-t -n 1 ${missing})
+  expect(1 "" "rowvane-show: Unable to open file: ${missing} for reading.\n")
 elseif(CASE STREQUAL "folder")
   tool(${SCRATCH})
-  expect(1 "" "rowvane-show: ${SCRATCH}: a folder, not a file\n")
+  expect(1 "" "rowvane-show: Unable to open file: ${SCRATCH} for reading.\n")
 elseif(CASE STREQUAL "shows-rows")
   # Every way to name the semicolon reads the same rows, its value apart
   # from the option or joined to it.
@@ -172,7 +351,7 @@ elseif(CASE STREQUAL "standard-input")
   string(REPLACE "\r\n" "\n" out "${out}")
   expect(0 "${comma_rows}" "")
   tool(-- -x)
-  expect(1 "" "rowvane-show: -x: No such file or directory\n")
+  expect(1 "" "rowvane-show: Unable to open file: -x for reading.\n")
 elseif(CASE STREQUAL "terminal-input")
   # Typed at a terminal, the text ends at the first end of file (Ctrl-D at the
   # start of a line): the tool shows it at once, and what is typed after it
@@ -184,7 +363,15 @@ elseif(CASE STREQUAL "terminal-input")
     TIMEOUT 20 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
   # The terminal echoes the typed line and ends lines with CR LF.
   string(REPLACE "\r\n" "\n" out "${out}")
-  expect(0 "a,b\nrow 1 (2 fields)\n  1: [a]\n  2: [b]\n1 row\n" "")
+  expect(0 "a,b\nrow 1 (2 fields)\n  1: [a]\n  2: [b]\n1 row in 1 line\n2 fields in every row\n" "")
+elseif(CASE STREQUAL "pipe-as-file")
+  # A pipe named as FILE gives its text to the first read alone: the tool
+  # says so rather than summarize an empty second read.
+  find_program(bash bash REQUIRED)
+  execute_process(COMMAND ${bash} -c "\"$@\" -n 0 <(printf 'a,b\\nc,d\\n')" bash ${EMULATOR} ${TOOL}
+    TIMEOUT 20 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(REGEX REPLACE "^rowvane-show: [^:]+: " "rowvane-show: PIPE: " err "${err}")
+  expect(1 "" "rowvane-show: PIPE: read twice, with 2 rows and then 0: a pipe, to be given as standard input (-), or a file that changed\n")
 elseif(CASE STREQUAL "utf8-and-other-bytes")
   # Well-formed UTF-8 as it is; C1 controls, the byte order mark, DEL, and
   # bytes of no well-formed sequence (a lone byte, an overlong form, a
@@ -202,7 +389,8 @@ row 1 (10 fields)
   8: [\xEF\xBB\xBFbom]
   9: [del\x7F]
   10: [ü]
-1 row
+1 row in 1 line
+10 fields in every row
 ]] "")
 elseif(CASE STREQUAL "open-quoted-section")
   # The text ends inside a quoted section: all the rows, and a warning that
@@ -223,7 +411,9 @@ row 2 (2 fields)
 row 3 (2 fields)
   1: [2]
   2: [xopen "q" here\nmore]
-3 rows
+3 rows in 4 lines
+2 fields in every row
+1 field spans lines: field 2 of row 3, lines 3 to 4
 ]] "${warning}")
   # An unclosed double quote: the section it opens ends at the next one, and
   # the section opened after that holds the rest. The place named is the
@@ -239,18 +429,20 @@ row 1 (2 fields)
 row 2 (2 fields)
   1: [1]
   2: [unterminated\n2,fine\n3,ok\n]
-2 rows
+2 rows in 4 lines
+2 fields in every row
+1 field spans lines: field 2 of row 2, lines 2 to 4
 ]] "${warning}")
   # A field that begins the text, and one that begins a line.
   file(WRITE "${stray}" "\"a\nb")
   tool(${stray})
   open_warning(1 1 1 1)
-  expect(0 "row 1 (1 field)\n  1: [a\\nb]\n1 row\n"
+  expect(0 "row 1 (1 field)\n  1: [a\\nb]\n1 row in 2 lines\n1 field in every row\n1 field spans lines: field 1 of row 1, lines 1 to 2\n"
     "${warning}")
   file(WRITE "${stray}" "a;b\nc;d\"e")
   tool(-s semicolon ${stray})
   open_warning(2 2 2 3)
-  expect(0 "row 1 (2 fields)\n  1: [a]\n  2: [b]\nrow 2 (2 fields)\n  1: [c]\n  2: [de]\n2 rows\n"
+  expect(0 "row 1 (2 fields)\n  1: [a]\n  2: [b]\nrow 2 (2 fields)\n  1: [c]\n  2: [de]\n2 rows in 2 lines\n2 fields in every row\n"
     "${warning}")
   # With the double quote as the separator no section ever opens.
   tool(-s 0x22 ${open})
@@ -270,7 +462,10 @@ row 3 (6 fields)
   6: [ here]
 row 4 (1 field)
   1: [more]
-4 rows
+4 rows in 4 lines
+1 to 6 fields per row; row 1 has 1, and 2 rows have another number:
+  row 2 (line 2): 3 fields
+  row 3 (line 3): 6 fields
 ]] "")
 elseif(CASE STREQUAL "closing-bracket")
   # A ] inside a field is written \], so that the field's own closing
@@ -281,7 +476,8 @@ elseif(CASE STREQUAL "closing-bracket")
 row 1 (2 fields)
   1: [a\] [b]
   2: [\\\]]
-1 row
+1 row in 1 line
+2 fields in every row
 ]=] "")
 elseif(CASE STREQUAL "default-separator")
   tool(${FIXTURE})
@@ -354,7 +550,7 @@ elseif(CASE STREQUAL "convert-fails")
   tool(--convert ${SCRATCH} -o tab ${FIXTURE})
   expect(1 "" "rowvane-show: Unable to open file: ${SCRATCH} for writing.\n")
   tool(--convert ${SCRATCH}/out.csv ${missing})
-  expect(1 "" "rowvane-show: ${missing}: No such file or directory\n")
+  expect(1 "" "rowvane-show: Unable to open file: ${missing} for reading.\n")
 else()
   message(FATAL_ERROR "unknown case '${CASE}'")
 endif()
