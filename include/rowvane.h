@@ -41,11 +41,14 @@
 #include <string>
 #include <vector>
 
-// libstdc++'s debug mode makes std::vector another type with another layout:
-// parse(), whose table is its result, would link and hand a host a table it
-// misreads.
-#if defined(_GLIBCXX_DEBUG) && !defined(ROWVANE_BUILDING)
-#error "rowvane.h: a host built with _GLIBCXX_DEBUG cannot use the library, whose std::vector has the normal layout"
+// libstdc++'s debug mode gives std::vector another layout. The tag gives
+// parse() another symbol there, so that a debug-mode host fails to link
+// against a normal build, as with the other operations, instead of
+// misreading the table parse() returns.
+#if defined(_GLIBCXX_DEBUG)
+#define ROWVANE_LAYOUT_TAG __attribute__((abi_tag("glibcxx_debug")))
+#else
+#define ROWVANE_LAYOUT_TAG
 #endif
 
 #if defined(_WIN32)
@@ -80,7 +83,8 @@ public:
     // little unused room: neither it, nor a row, nor a field stored on the
     // heap has capacity more than a quarter past its size. Throws
     // std::bad_alloc or std::length_error only.
-    static std::vector<std::vector<std::string>> parse(const std::string& text, char separator);
+    static ROWVANE_LAYOUT_TAG std::vector<std::vector<std::string>> parse(const std::string& text,
+                                                                         char separator);
 
     // Reads the whole file at `path`, of any size, in text mode, parses it as
     // parse() does, and replaces `table` with its rows. Returns true on
