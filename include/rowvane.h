@@ -41,6 +41,8 @@
 #include <string>
 #include <vector>
 
+// The class is all the library exports: it is built with hidden visibility,
+// and on Windows only what is marked dllexport leaves the DLL.
 #if defined(_WIN32)
 #if defined(ROWVANE_BUILDING)
 #define ROWVANE_API __declspec(dllexport)
