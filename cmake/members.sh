@@ -29,6 +29,6 @@ exports_are() {
     echo "exported: $m"
   done
   extra=$(comm -23 <(sort -u <<<"$exports") <(printf '%s\n' "$@" | sort -u))
-  [[ -z $extra ]] || fail "$(wc -l <<<"$extra") names exported beside the class's members, first: $(head -n 1 <<<"$extra")"
+  [[ -z $extra ]] || fail "$(wc -l <<<"$extra") more names exported than the class's members, first: $(head -n 1 <<<"$extra")"
   echo "exported: nothing else"
 }
