@@ -88,6 +88,10 @@ for arch in $archs; do
     exports=$(llvm-objdump-14 --macho --arch="$arch" --exports-trie "$file" | awk '$1 ~ /^0x/ { print $2 }' | llvm-cxxfilt-14 -_)
     echo "exports: $(wc -l <<<"$exports") names"
     exports_are "$exports" "${names[@]}"
+    # And the symbol table's external symbols, as nm lists them.
+    symbols=$(llvm-nm-14 --arch="$arch" --extern-only --defined-only --demangle --just-symbol-name "$file")
+    exports_are "$symbols" "${names[@]}" >/dev/null
+    echo "external symbols: $(wc -l <<<"$symbols"), the same names"
   fi
 done
 echo "check-dylib: OK $file"
