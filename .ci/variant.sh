@@ -21,6 +21,8 @@ cd "$(dirname "$0")/.."
 (($# > 0)) || { sed -n '2,/^# from its sources/s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 
 emulated=-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/linux-x86_64-cpu.cmake
+# CMAKE_CXX_FLAGS reaches the link lines too, so a sanitizer's runtime is
+# linked without a linker flag of its own.
 asan='-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer'
 for name; do
   settings=(-DCMAKE_BUILD_TYPE=Release)
