@@ -83,6 +83,9 @@ subdirectory_host() {
   cmake --build "$work/subdirectory" -j "$jobs"
   mkdir -p "$work/subdirectory/scratch"
   "$work/subdirectory/consumer" "$work/subdirectory/scratch"
+  # Rowvane's installs are off in a host: the host's install is its program.
+  cmake --install "$work/subdirectory" --prefix "$work/subdirectory-prefix"
+  test "$(cd "$work/subdirectory-prefix" && find . -type f)" = ./bin/consumer
 }
 
 run "installed files" installed_layout

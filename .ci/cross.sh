@@ -21,7 +21,7 @@ bash .ci/install-missing.sh "${packages[@]}"
 
 echo "== Windows: build, then the test suite under wine"
 cmake --workflow --preset windows --fresh
-cmake/check-dll.sh build/windows/rowvane.dll build/windows/CMakeFiles/rowvane*.dir/src/*.obj
+cmake/check-dll.sh build/windows/rowvane.dll
 cmake/check-inline.sh build/windows/CMakeFiles/rowvane*.dir/src/*.obj
 
 echo "== Windows, Microsoft's ABI: build, check, then the test suite under wine"

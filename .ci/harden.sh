@@ -16,14 +16,13 @@ step() {
 }
 
 step "test suite under AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake --workflow --preset asan --fresh
+bash .ci/variant.sh asan
 
 step "test suite under ThreadSanitizer"
-cmake --workflow --preset tsan --fresh
+bash .ci/variant.sh tsan
 
 step "fuzz targets, ${fuzz_seconds} s each"
-cmake --preset fuzz --fresh >/dev/null
-cmake --build --preset fuzz
+bash .ci/variant.sh fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The round trip writes a scratch file per input; memory is faster than disk.

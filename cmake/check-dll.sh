@@ -1,17 +1,14 @@
 #!/usr/bin/env bash
-# Checks the Windows library:  cmake/check-dll.sh rowvane.dll [OBJECT...]
+# Checks the Windows library built with mingw-w64:  cmake/check-dll.sh rowvane.dll
 # A DLL for x86-64 that exports the class's constructor and four operations
-# under their exact C++ signatures; given the library's object files, also
-# that every external symbol defined in them is exported. Prints what it
-# found and exits non-zero on the first mismatch.
+# under their exact C++ signatures, and nothing else. Prints what it found and
+# exits non-zero on the first mismatch.
 set -euo pipefail
 export LC_ALL=C
 . "$(dirname "$0")/members.sh"
-dll=${1:?usage: check-dll.sh DLL [OBJECT...]}
-shift
+dll=${1:?usage: check-dll.sh DLL}
 objdump=x86_64-w64-mingw32-objdump
 filt=x86_64-w64-mingw32-c++filt
-nm=x86_64-w64-mingw32-nm
 
 fail() { echo "check-dll: FAIL: $*" >&2; exit 1; }
 
@@ -31,16 +28,5 @@ demangled=$($filt <<<"$mangled")
 echo "exports: $(wc -l <<<"$mangled") names"
 
 mapfile -t names < <(members 'std::' 'std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >')
-for m in "${names[@]}"; do
-  grep -qxF "$m" <<<"$demangled" || fail "not exported: $m"
-  echo "exported: $m"
-done
-
-# Every external symbol the library's objects define is exported (names that
-# start with a dot are the compiler's own helpers).
-if (($# > 0)); then
-  missing=$($nm -g --defined-only "$@" | awk 'NF == 3 && $3 !~ /^\./ {print $3}' | sort -u | comm -23 - <(echo "$mangled"))
-  [[ -z $missing ]] || fail "$(wc -l <<<"$missing") defined but not exported, first: $($filt <<<"$missing" | head -n 1)"
-  echo "all $($nm -g --defined-only "$@" | awk 'NF == 3 && $3 !~ /^\./' | sort -u | wc -l) external symbols of the objects exported"
-fi
+exports_are "$demangled" "${names[@]}"
 echo "check-dll: OK $dll"

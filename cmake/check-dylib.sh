@@ -9,7 +9,8 @@
 # libSystem (a program, the library too, as @rpath/librowvane.dylib). The
 # library's slices are MH_DYLIB named @rpath/librowvane.dylib with current
 # and compatibility version 0.0.0, exporting the class's constructor and four
-# operations under their exact C++ signatures; a program's are MH_EXECUTE.
+# operations under their exact C++ signatures and nothing else; a program's
+# are MH_EXECUTE.
 # Prints what it found and exits non-zero on the first mismatch.
 set -euo pipefail
 export LC_ALL=C
@@ -22,7 +23,8 @@ if [[ ${1:-} == --program ]]; then
 fi
 file=${1:?usage: check-dylib.sh [--program] FILE}
 
-fail() { echo "check-dylib: FAIL: $file: $*" >&2; exit 1; }
+arch=
+fail() { echo "check-dylib: FAIL: $file: ${arch:+$arch: }$*" >&2; exit 1; }
 
 archs=$(llvm-lipo-14 -archs "$file" | xargs) || fail "not a Mach-O file"
 [[ $archs == "x86_64 arm64" ]] || fail "slices '$archs', not x86_64 and arm64"
@@ -46,8 +48,8 @@ for arch in $archs; do
   echo "-- $arch"
   # Mach header: magic cputype cpusubtype caps filetype ...
   read -r magic cpu _ _ filetype _ < <(llvm-objdump-14 --macho --arch="$arch" --private-header "$file" | awk '$1 ~ /^MH_/')
-  [[ $magic == MH_MAGIC_64 && $cpu == "${cputype[$arch]}" ]] || fail "$arch: header $magic $cpu"
-  [[ $filetype == "$want_type" ]] || fail "$arch: file type MH_$filetype, not MH_$want_type"
+  [[ $magic == MH_MAGIC_64 && $cpu == "${cputype[$arch]}" ]] || fail "header $magic $cpu"
+  [[ $filetype == "$want_type" ]] || fail "file type MH_$filetype, not MH_$want_type"
   echo "file type: MH_$filetype, cputype $cpu"
 
   # Load commands as "command|field|value" lines.
@@ -62,33 +64,34 @@ for arch in $archs; do
 
   if [[ -z $program ]]; then
     name=$(field '^LC_ID_DYLIB$' name)
-    [[ $name == @rpath/librowvane.dylib ]] || fail "$arch: install name '$name'"
+    [[ $name == @rpath/librowvane.dylib ]] || fail "install name '$name'"
     echo "install name: $name"
     current=$(field '^LC_ID_DYLIB$' current)
     compatibility=$(field '^LC_ID_DYLIB$' compatibility)
     [[ $current == 0.0.0 && $compatibility == 0.0.0 ]] ||
-      fail "$arch: current version $current, compatibility version $compatibility"
+      fail "current version $current, compatibility version $compatibility"
     echo "current version: $current, compatibility version: $compatibility"
   fi
   minos=$(field "^${version_command[$arch]}\$" minos)
-  [[ $minos == "${minimum[$arch]}" ]] || fail "$arch: minimum macOS '$minos' in ${version_command[$arch]}"
+  [[ $minos == "${minimum[$arch]}" ]] || fail "minimum macOS '$minos' in ${version_command[$arch]}"
   echo "minimum macOS: $minos (${version_command[$arch]})"
   loads=$(field '^LC_(LOAD|LOAD_WEAK|REEXPORT|LAZY_LOAD|LOAD_UPWARD)_DYLIB$' name | sort | paste -sd' ')
-  [[ $loads == "$want_loads" ]] || fail "$arch: loads $loads"
+  [[ $loads == "$want_loads" ]] || fail "loads $loads"
   echo "loads: $loads"
   # ld64.lld signs arm64 output ad hoc; on x86-64 a signature is optional.
   if [[ $arch == arm64 ]] || [[ -n $(field '^LC_CODE_SIGNATURE$' cmd) ]]; then
-    python3 "$here/check-signature.py" "$file" "$arch" || fail "$arch: code signature"
+    python3 "$here/check-signature.py" "$file" "$arch" || fail "code signature"
   fi
 
   if [[ -z $program ]]; then
     # What dyld sees: the exports trie, demangled.
     exports=$(llvm-objdump-14 --macho --arch="$arch" --exports-trie "$file" | awk '$1 ~ /^0x/ { print $2 }' | llvm-cxxfilt-14 -_)
     echo "exports: $(wc -l <<<"$exports") names"
-    for m in "${names[@]}"; do
-      grep -qxF "$m" <<<"$exports" || fail "$arch: not exported: $m"
-      echo "exported: $m"
-    done
+    exports_are "$exports" "${names[@]}"
+    # And the symbol table's external symbols, as nm lists them.
+    symbols=$(llvm-nm-14 --arch="$arch" --extern-only --defined-only --demangle --just-symbol-name "$file")
+    exports_are "$symbols" "${names[@]}" >/dev/null
+    echo "external symbols: $(wc -l <<<"$symbols"), the same names"
   fi
 done
 echo "check-dylib: OK $file"

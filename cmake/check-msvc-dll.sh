@@ -3,14 +3,16 @@
 #   cmake/check-msvc-dll.sh rowvane.dll
 # An x86-64 DLL that exports the class's constructor and four operations
 # under their MSVC decorated names for their exact signatures (read back with
-# llvm-undname), and imports nothing but the Visual C++ runtime (msvcp140,
-# vcruntime140), the UCRT's api-ms-win-crt-* DLLs and kernel32; with its
-# program database (.pdb) beside it and named in its debug directory, and
-# built with stack cookies (/GS): its code calls __security_check_cookie,
-# found by that program database. Prints what it found and exits non-zero on
-# the first mismatch.
+# llvm-undname) and the assignment operators the compiler gives the class
+# (dllexport on a class exports them too), and nothing else; that imports
+# nothing but the Visual C++ runtime (msvcp140, vcruntime140), the UCRT's
+# api-ms-win-crt-* DLLs and kernel32; with its program database (.pdb) beside
+# it and named in its debug directory, and built with stack cookies (/GS): its
+# code calls __security_check_cookie, found by that program database. Prints
+# what it found and exits non-zero on the first mismatch.
 set -euo pipefail
 export LC_ALL=C
+. "$(dirname "$0")/members.sh"
 dll=${1:?usage: check-msvc-dll.sh DLL}
 readobj=llvm-readobj-14
 undname=llvm-undname-14
@@ -24,7 +26,7 @@ echo "machine type: x86-64"
 grep -q 'IMAGE_FILE_DLL ' <<<"$headers" || fail "$dll is not marked as a DLL"
 echo "file type: DLL"
 
-# The five members as llvm-undname spells MSVC's decorated names.
+# The members as llvm-undname spells MSVC's decorated names.
 s='class std::basic_string<char, struct std::char_traits<char>, class std::allocator<char>>'
 row="class std::vector<$s, class std::allocator<$s>>"
 table="class std::vector<$row, class std::allocator<$row>>"
@@ -35,17 +37,19 @@ members=(
   "public: static bool __cdecl Rowvane::parseFromFile($s const &, $table &, char)"
   "public: static bool __cdecl Rowvane::write($s const &, $table &, $s)"
   "public: static bool __cdecl Rowvane::write($s const &, $numbers &, $s)"
+  "public: class Rowvane & __cdecl Rowvane::operator=(class Rowvane const &)"
+  "public: class Rowvane & __cdecl Rowvane::operator=(class Rowvane &&)"
 )
 decorated=$($readobj --coff-exports "$dll" | sed -n 's/^ *Name: \(..*\)$/\1/p')
 [[ -n $decorated ]] || fail "$dll exports nothing"
-# Names that are not MSVC decorated names (those of another ABI) read as
-# errors, and so match no member.
-readable=$($undname <<<"$decorated" 2>/dev/null | grep -v '^?' | grep -v '^error:' | grep . || true)
+# Each name as llvm-undname reads it; one that is no MSVC decorated name (a
+# name of another ABI) stays as it is, and so matches no member.
+readable=$(while read -r name; do
+  if ! $undname "$name" 2>/dev/null | sed -n 2p | grep .; then echo "$name"; fi
+done <<<"$decorated")
 echo "exports: $(wc -l <<<"$decorated") names"
-for m in "${members[@]}"; do
-  grep -qxF "$m" <<<"$readable" || fail "not exported: $m"
-  echo "exported: ${m//"$s"/std::string}"
-done
+found=$(exports_are "$readable" "${members[@]}")
+echo "${found//"$s"/std::string}"
 
 imports=$($readobj --coff-imports "$dll" | sed -n 's/^ *Name: \(..*\)$/\1/p' | sort -u)
 while read -r name; do

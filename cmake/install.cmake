@@ -1,18 +1,8 @@
-# Packaging: the shared library's file names and what `cmake --install` puts
-# under the prefix (the header, the library, a CMake package giving
-# Rowvane::rowvane, a pkg-config file). The version is project(VERSION).
+# What `cmake --install` puts under the prefix, where ROWVANE_INSTALL is on:
+# the header, the library, a CMake package giving Rowvane::rowvane, a
+# pkg-config file. The version is project(VERSION).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
-
-# Linux and the other ELF systems: librowvane.so -> librowvane.so.1 ->
-# librowvane.so.1.0.0, with the major version as the soname. On Apple the file
-# stays librowvane.dylib with no current or compatibility version (0.0.0), and
-# on Windows it is rowvane.dll; neither gets a version in its name.
-if(NOT APPLE AND NOT WIN32)
-  set_target_properties(rowvane PROPERTIES
-    VERSION ${PROJECT_VERSION}
-    SOVERSION ${PROJECT_VERSION_MAJOR})
-endif()
 
 install(TARGETS rowvane EXPORT RowvaneTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}

@@ -51,6 +51,8 @@
 #define ROWVANE_LAYOUT_TAG
 #endif
 
+// The class is all the library exports: it is built with hidden visibility,
+// and on Windows only what is marked dllexport leaves the DLL.
 #if defined(_WIN32)
 #if defined(ROWVANE_BUILDING)
 #define ROWVANE_API __declspec(dllexport)

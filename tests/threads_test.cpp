@@ -2,7 +2,7 @@
 // files, several threads writing one shared table to files of their own, and
 // failures reported at the same time. Each result must be what the same call
 // gives when the calls run one after the other. The threads only record what they get; the checks run after they
-// are joined. Run under ThreadSanitizer by the tsan preset.
+// are joined. Run under ThreadSanitizer by `.ci/variant.sh tsan`.
 #include <gtest/gtest.h>
 
 #include <algorithm>
