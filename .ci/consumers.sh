@@ -7,6 +7,7 @@
 # host is built from it and run (arm64 under qemu-user), as is a host
 # cross-built against an installed arm64 prefix. Fails when any of them fails.
 set -euo pipefail
+shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 source_dir=$PWD
 
