@@ -147,7 +147,7 @@ echo "== macOS host: linked against the installed prefix, universal, its run pat
 # is built once more with the policies of 3.21 and later (CMP0126).
 archs() {
   local found
-  found=$(llvm-lipo-14 -archs "$1")
+  found=$(llvm-lipo-14 -archs "$1" | xargs)
   echo "${1#"$work/"}: $found"
   [[ $found == "x86_64 arm64" ]] || { echo "cross.sh: $1 is not universal" >&2; exit 1; }
 }
@@ -192,7 +192,9 @@ if [[ -n $msvc ]]; then
     exit 1
   fi
   grep -q 'builds no Debug' <<<"$refused" || { echo "$refused" >&2; exit 1; }
-  echo "a Debug build is refused when configured"
+  # With that one message alone.
+  (($(grep -c '^CMake Error' <<<"$refused") == 1)) || { echo "$refused" >&2; exit 1; }
+  echo "a Debug build is refused when configured, with one message"
   # With a multi-configuration generator, Debug is there to be built, and
   # each of its compiles stops.
   cmake -S . -B "$work/msvc-configs" -G "Ninja Multi-Config" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/msvc-wine.cmake" \

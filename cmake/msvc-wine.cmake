@@ -94,7 +94,7 @@ endif()
 string(TOUPPER "${CMAKE_BUILD_TYPE}" rowvane_build_type)
 if(rowvane_build_type STREQUAL "DEBUG" AND NOT rowvane_try_compile AND NOT rowvane_multi_config)
   rowvane_refuse("msvc-wine.cmake builds no Debug: wine has no debug runtime (msvcp140d.dll, "
-    "vcruntime140d.dll, ucrtbased.dll). Build Release, RelWithDebInfo or MinSizeRel; a Debug rowvaned.dll "
+    "vcruntime140d.dll, ucrtbased.dll). Build Release, RelWithDebInfo or MinSizeRel. A Debug rowvaned.dll "
     "comes from Visual Studio (the windows-msvc presets).")
 endif()
 set(CMAKE_TRY_COMPILE_CONFIGURATION Release)
