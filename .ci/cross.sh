@@ -90,8 +90,10 @@ unpack() {
   archive=$(cpack --config "build/$platform/CPackConfig.cmake" -B "$work/archives" | sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p')
   mkdir "$work/unpacked-$platform"
   (cd "$work/unpacked-$platform" && cmake -E tar xf "$archive")
-  echo "archive: ${archive##*/}" >&2
-  echo "$work/unpacked-$platform/$(basename "${archive%.*}" .tar)"
+  local unpacked
+  unpacked=$work/unpacked-$platform/$(basename "${archive%.*}" .tar)
+  echo "${archive##*/}:" $(cd "$unpacked" && find . -type f | sort) >&2
+  echo "$unpacked"
 }
 # The host built in $work/NAME, run under wine from FOLDER (a Windows
 # prefix's bin/, or a copy of it) with the host copied in.
@@ -233,18 +235,20 @@ echo "SDK: $sdk"
 
 echo "== Release archives: each unpacked into a fresh folder, a host built from it"
 unpacked=$(unpack windows)
-echo "unpacked: $(cd "$unpacked" && ls -m . bin)"
+# The mingw-w64 runtime DLLs are packed stripped.
+if x86_64-w64-mingw32-objdump -h "$unpacked/bin/libstdc++-6.dll" | grep -q ' \.debug_'; then
+  echo "cross.sh: the mingw-w64 archive's libstdc++-6.dll keeps its debug sections" >&2
+  exit 1
+fi
 host_at windows-archive "$unpacked" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake"
 wine_host windows-archive "$unpacked/bin"
 if [[ -n $msvc ]]; then
   unpacked=$(unpack msvc-wine)
-  echo "unpacked: $(cd "$unpacked" && ls -m . bin)"
   test -f "$unpacked/bin/rowvane.pdb"
   host_at msvc-archive "$unpacked" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/msvc-wine.cmake"
   wine_host msvc-archive "$unpacked/bin"
 fi
 unpacked=$(unpack macos)
-echo "unpacked: $(cd "$unpacked" && ls -m . lib)"
 archs "$unpacked/lib/librowvane.dylib"
 host_at macos-archive "$unpacked" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/macos.cmake"
 archs "$work/macos-archive/consumer"
