@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # CI: installs Rowvane into a fresh prefix, then builds and runs the host
 # projects in tests/consumers: one that uses find_package against the
-# installed tree, one that uses pkg-config, one that adds the sources with
-# add_subdirectory. Fails when any of them fails.
+# installed tree (at C++11 and at C++20), one that uses pkg-config, one that
+# adds the sources with add_subdirectory. Then the release archives of the
+# Linux x86-64 and arm64 builds: each is unpacked into a fresh folder and a
+# host is built from it and run (arm64 under qemu-user), as is a host
+# cross-built against an installed arm64 prefix. Fails when any of them fails.
 set -euo pipefail
+shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 source_dir=$PWD
 
 . .ci/packages.sh
 # make: the pkg-config host is a Makefile.
-bash .ci/install-missing.sh "${packages_build[@]}" "${packages_pkg_config[@]}" make
+bash .ci/install-missing.sh "${packages_build[@]}" "${packages_pkg_config[@]}" make "${packages_other_cpus[@]}"
 export CMAKE_GENERATOR=Ninja
 
 version=$(sed -n 's/^project(Rowvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -17,14 +21,49 @@ major=${version%%.*}
 work=$(mktemp -d "${TMPDIR:-/tmp}/rowvane-consumers.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 jobs=$(nproc 2>/dev/null || echo 2)
+arm64=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
 
-# The library and rowvane-show, installed; the build tree is removed so
-# that the consumers can only see the installed files.
-cmake -S . -B "$work/build" -DROWVANE_BUILD_TESTS=OFF
-cmake --build "$work/build" -j "$jobs"
-cmake --install "$work/build" --prefix "$work/prefix"
-rm -rf "$work/build"
-prefix=$work/prefix
+# The library and rowvane-show for PLATFORM, built with the toolchain
+# arguments given, installed into $work/PLATFORM and packed into
+# $work/archives; the build tree is removed so that the consumers can only
+# see the installed files.
+build() {
+  local platform=$1
+  shift
+  cmake -S . -B "$work/build-$platform" -DROWVANE_BUILD_TESTS=OFF "$@" >/dev/null
+  cmake --build "$work/build-$platform" -j "$jobs" >/dev/null
+  cmake --install "$work/build-$platform" --prefix "$work/$platform" >/dev/null
+  cpack --config "$work/build-$platform/CPackConfig.cmake" -B "$work/archives" | grep 'package: '
+  rm -rf "$work/build-$platform"
+}
+build linux-x86_64
+build linux-aarch64 -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/linux-aarch64.cmake"
+prefix=$work/linux-x86_64
+
+# An archive unpacked into a fresh folder: the folder inside it.
+unpack() {
+  local archive=$work/archives/Rowvane-$version-$1.tar.gz
+  mkdir "$work/unpacked-$1"
+  tar -xzf "$archive" -C "$work/unpacked-$1"
+  echo "$work/unpacked-$1/Rowvane-$version-$1"
+}
+
+# The find_package host, built in $work/NAME against PREFIX with the
+# arguments given, run by RUN... from its build tree, whose run path leads to
+# PREFIX.
+cmake_host() {
+  local name=$1 prefix=$2
+  shift 2
+  local args=() run=()
+  while (($#)) && [[ $1 != -- ]]; do args+=("$1"); shift; done
+  (($#)) && shift && run=("$@")
+  cmake -S tests/consumers/find-package -B "$work/$name" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DEXPECTED_VERSION="$version" "${args[@]}" >/dev/null
+  cmake --build "$work/$name" >/dev/null
+  mkdir -p "$work/$name/scratch"
+  printf '%s: ' "$name"
+  "${run[@]}" "$work/$name/consumer" "$work/$name/scratch"
+}
 
 passed=0
 failed=0
@@ -78,6 +117,39 @@ pkg_config_host() {
   "$work/pkg-config/consumer" "$work/pkg-config/scratch"
 }
 
+find_package_cxx20_host() {
+  cmake_host find-package-cxx20 "$prefix" -DHOST_CXX_STANDARD=20
+}
+
+# The archive's CMake package and pkg-config file find its files where it
+# was unpacked.
+archive_host() {
+  local unpacked
+  unpacked=$(unpack linux-x86_64)
+  echo "unpacked: $(cd "$unpacked" && ls -m)"
+  cmake_host archive-x86_64 "$unpacked"
+  grep -F "Rowvane_DIR:PATH=$unpacked/lib/cmake/Rowvane" "$work/archive-x86_64/CMakeCache.txt" >/dev/null
+  export PKG_CONFIG_PATH=$unpacked/lib/pkgconfig
+  test "$(pkg-config --variable=libdir rowvane)" -ef "$unpacked/lib"
+  mkdir -p "$work/archive-pkg-config/scratch"
+  make -s -C "$work/archive-pkg-config" -f "$source_dir/tests/consumers/pkg-config/Makefile"
+  "$work/archive-pkg-config/consumer" "$work/archive-pkg-config/scratch"
+}
+
+# Cross-built with the toolchain file, the prefix found through
+# CMAKE_PREFIX_PATH alone; run under qemu-user.
+arm64_host() {
+  local toolchain=-DCMAKE_TOOLCHAIN_FILE=$source_dir/cmake/linux-aarch64.cmake
+  cmake_host arm64-cxx11 "$work/linux-aarch64" "$toolchain" -- "${arm64[@]}"
+  cmake_host arm64-cxx20 "$work/linux-aarch64" "$toolchain" -DHOST_CXX_STANDARD=20 -- "${arm64[@]}"
+  readelf -h "$work/arm64-cxx11/consumer" | grep -q 'Machine: *AArch64'
+  local unpacked
+  unpacked=$(unpack linux-aarch64)
+  cmake_host archive-arm64 "$unpacked" "$toolchain" -- "${arm64[@]}"
+  # rowvane-show from the archive runs by its run path.
+  test "$("${arm64[@]}" "$unpacked/bin/rowvane-show" examples/sample.csv | tail -n 1)" = "4 rows"
+}
+
 subdirectory_host() {
   cmake -S tests/consumers/subdirectory -B "$work/subdirectory"
   cmake --build "$work/subdirectory" -j "$jobs"
@@ -90,8 +162,11 @@ subdirectory_host() {
 
 run "installed files" installed_layout
 run find_package find_package_host
+run "find_package, C++20" find_package_cxx20_host
 run pkg-config pkg_config_host
 run add_subdirectory subdirectory_host
+run "release archive, Linux x86-64" archive_host
+run "Linux arm64: installed prefix and release archive, under qemu" arm64_host
 
 echo "consumers: $passed passed, $failed failed"
 ((failed == 0))

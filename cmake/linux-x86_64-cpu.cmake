@@ -7,7 +7,8 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 if(NOT ROWVANE_CPU)
-  message(FATAL_ERROR "Set ROWVANE_CPU to the processor model to emulate (Nehalem, qemu64, ...).")
+  include("${CMAKE_CURRENT_LIST_DIR}/refuse.cmake")
+  rowvane_refuse("Set ROWVANE_CPU to the processor model to emulate (Nehalem, qemu64, ...).")
 endif()
 # try_compile projects read this file again and need the model too.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ROWVANE_CPU)

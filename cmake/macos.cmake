@@ -10,10 +10,15 @@
 set(CMAKE_SYSTEM_NAME Darwin)
 set(CMAKE_SYSTEM_VERSION 16.0)  # Darwin 16 is macOS 10.12
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
+# Cache entries, which a host whose cmake_minimum_required is older than
+# 3.21 (policy CMP0126 unset) keeps: CMake's Darwin files set cache entries
+# of these names, and under the old policy that removes a normal variable.
 if(NOT CMAKE_OSX_ARCHITECTURES)
-  set(CMAKE_OSX_ARCHITECTURES x86_64 arm64)
+  set(CMAKE_OSX_ARCHITECTURES x86_64 arm64 CACHE STRING "The macOS processors to build for" FORCE)
 endif()
-set(CMAKE_OSX_DEPLOYMENT_TARGET 10.12)
+if(NOT CMAKE_OSX_DEPLOYMENT_TARGET)
+  set(CMAKE_OSX_DEPLOYMENT_TARGET 10.12 CACHE STRING "The oldest macOS to run on" FORCE)
+endif()
 
 if(NOT CMAKE_OSX_SYSROOT)
   get_filename_component(CMAKE_OSX_SYSROOT "${CMAKE_CURRENT_LIST_DIR}/../build/macos-sdk" ABSOLUTE)
@@ -21,7 +26,11 @@ if(NOT CMAKE_OSX_SYSROOT)
 endif()
 # An SDK folder made for x86-64 alone, by an earlier version, has no lipo.
 if(NOT EXISTS "${CMAKE_OSX_SYSROOT}/SDKSettings.json" OR NOT EXISTS "${CMAKE_OSX_SYSROOT}/usr/bin/lipo")
-  execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/macos-sdk.sh" "${CMAKE_OSX_SYSROOT}" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/macos-sdk.sh" "${CMAKE_OSX_SYSROOT}" RESULT_VARIABLE sdk_status)
+  if(NOT sdk_status EQUAL 0)
+    include("${CMAKE_CURRENT_LIST_DIR}/refuse.cmake")
+    rowvane_refuse("macos-sdk.sh could not assemble the SDK folder ${CMAKE_OSX_SYSROOT} (its lines above say why).")
+  endif()
 endif()
 
 set(CMAKE_C_COMPILER clang-14)

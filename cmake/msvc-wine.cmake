@@ -35,17 +35,21 @@ endif()
 # try_compile projects read this file again and need the same folders.
 set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ROWVANE_MSVC_KIT ROWVANE_MSVC_STL ROWVANE_MSVC_SYSROOT)
 
+include("${CMAKE_CURRENT_LIST_DIR}/refuse.cmake")
 if(NOT EXISTS "${ROWVANE_MSVC_KIT}/build-sysroot")
-  message(FATAL_ERROR "No MSVC-ABI kit in ${ROWVANE_MSVC_KIT}: set ROWVANE_MSVC_KIT.")
+  rowvane_refuse("No MSVC-ABI kit in ${ROWVANE_MSVC_KIT}: set ROWVANE_MSVC_KIT.")
 endif()
 set(sysroot "${ROWVANE_MSVC_SYSROOT}")
 if(NOT EXISTS "${sysroot}/lib/rvcrt.lib")
   if(NOT EXISTS "${ROWVANE_MSVC_STL}")
-    message(FATAL_ERROR "No clone of microsoft/STL in ${ROWVANE_MSVC_STL}: set ROWVANE_MSVC_STL.")
+    rowvane_refuse("No clone of microsoft/STL in ${ROWVANE_MSVC_STL}: set ROWVANE_MSVC_STL.")
   endif()
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env "MIRROR=${ROWVANE_MSVC_STL}" "SYSROOT=${sysroot}" "${ROWVANE_MSVC_KIT}/build-sysroot"
-    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    OUTPUT_QUIET RESULT_VARIABLE sysroot_status)
+  if(NOT sysroot_status EQUAL 0)
+    rowvane_refuse("The MSVC-ABI kit could not assemble the sysroot ${sysroot} (its lines above say why).")
+  endif()
 endif()
 
 set(CMAKE_C_COMPILER clang-cl-14)
@@ -73,11 +77,24 @@ set(CMAKE_C_FLAGS_INIT "${CMAKE_CXX_FLAGS_INIT}")
 # build every Debug compile stops with a line that says why, and checks
 # (try_compile) are built as Release.
 set(CMAKE_MSVC_RUNTIME_LIBRARY MultiThreadedDLL)
+# So a build that names no configuration is Release, where CMake's Windows
+# rules would make it Debug: the build type of a single-configuration
+# generator, and what a multi-configuration one builds when not told.
 get_property(rowvane_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+get_property(rowvane_multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+if(NOT rowvane_try_compile)
+  if(rowvane_multi_config)
+    if(NOT DEFINED CMAKE_DEFAULT_BUILD_TYPE)
+      set(CMAKE_DEFAULT_BUILD_TYPE Release CACHE STRING "The configuration built when none is named")
+    endif()
+  elseif(NOT CMAKE_BUILD_TYPE)
+    set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)
+  endif()
+endif()
 string(TOUPPER "${CMAKE_BUILD_TYPE}" rowvane_build_type)
-if(rowvane_build_type STREQUAL "DEBUG" AND NOT rowvane_try_compile)
-  message(FATAL_ERROR "msvc-wine.cmake builds no Debug: wine has no debug runtime (msvcp140d.dll, "
-    "vcruntime140d.dll, ucrtbased.dll). Build Release, RelWithDebInfo or MinSizeRel; a Debug rowvaned.dll "
+if(rowvane_build_type STREQUAL "DEBUG" AND NOT rowvane_try_compile AND NOT rowvane_multi_config)
+  rowvane_refuse("msvc-wine.cmake builds no Debug: wine has no debug runtime (msvcp140d.dll, "
+    "vcruntime140d.dll, ucrtbased.dll). Build Release, RelWithDebInfo or MinSizeRel. A Debug rowvaned.dll "
     "comes from Visual Studio (the windows-msvc presets).")
 endif()
 set(CMAKE_TRY_COMPILE_CONFIGURATION Release)

@@ -19,6 +19,19 @@ unset WINEPATH
 # that programs do not start while one comes or goes. It exits with 2 when
 # one already runs.
 wineserver -p30 </dev/null >/dev/null 2>&1 || true
+# A new prefix is made once, by one process at a time (ctest and the build's
+# test discovery start several), its messages kept out of the program's
+# output.
+if [ ! -f "$prefix/.prepared" ]; then
+  mkdir -p "$prefix"
+  (
+    flock 9
+    if [ ! -f "$prefix/.prepared" ]; then
+      wine wineboot --init </dev/null >/dev/null 2>&1 || true
+      touch "$prefix/.prepared"
+    fi
+  ) 9>"$prefix/.lock"
+fi
 # The first wine process starts wine's services, which keep its output open;
 # starting them here, detached from ours, keeps ctest from waiting on them.
 # Only that is wanted of it: should it fail, the program still runs, and its
