@@ -66,7 +66,7 @@ public:
                 p = put_field(p, field);
                 continue;
             }
-            const Form form = form_of(field.data(), field.size());
+            const Form form = rule_.form_of(field.data(), field.size());
             if (form == Form::Unchanged) {
                 if (!hand_over(field.data(), field.size())) return false;
                 continue;
@@ -108,15 +108,11 @@ bool write_rows(const std::string& path, Write write) {
     return ok;
 }
 
-// The text of a number table, encoded whole before the file is opened, in
-// one block that grows with it, and where each of its rows stops.
-//
-// It starts with room for the shortest rows the table can make ("0.000000"
-// a number, a separator between two, a line feed a row) and `spare` bytes
-// more, and grows by half of what it holds when what comes next might not fit, so
-// that it never holds much more room than the text needs, however the
-// numbers' lengths vary along the table. It is not cleared first: every
-// byte handed over is written before.
+// The text of a number table, encoded whole before the file is opened, and
+// where each of its rows ends. It starts with room for numbers as short as
+// kShortest and grows by half when the next might not fit, so its spare room
+// stays small however the numbers' lengths vary. Its block is not cleared:
+// only bytes written are handed over.
 class NumberText {
 public:
     NumberText(const std::vector<std::vector<double>>& table, std::size_t separator_size, std::size_t spare) {
@@ -190,7 +186,7 @@ public:
     explicit NumberRows(const std::string& separator)
         : encoder_(separator),
           separator_size_(separator.size()),
-          digits_changed_(encoder_.changes(std::begin(kDigits), std::end(kDigits) - 1)) {}
+          digits_changed_(encoder_.rule().changes(std::begin(kDigits), std::end(kDigits) - 1)) {}
 
     // Appends the row: its numbers, the separator between two, a line feed.
     void put(NumberText& text, const std::vector<double>& row) {
@@ -221,10 +217,10 @@ private:
     }
 
     // Whether the field rule may change `value`, written as [p, end). The
-    // rule's own check, changes(), judges each byte alone (see encode.h):
-    // asked once of kDigits, it answers for every number written with them.
+    // rule judges each byte alone: asked once of kDigits, it answers for
+    // every number written with them.
     bool may_change(const char* p, const char* end, double value) const {
-        return (digits_changed_ || !formatter_.puts_digits(value)) && encoder_.changes(p, end);
+        return (digits_changed_ || !formatter_.puts_digits(value)) && encoder_.rule().changes(p, end);
     }
 
     const rowvane::FastEncode encoder_;
