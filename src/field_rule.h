@@ -86,10 +86,10 @@ public:
     // Whether the rule may change a field made of the bytes [p, end) in any
     // order: the table judges each byte alone.
     bool changes(const char* p, const char* end) const {
-        for (; p != end; ++p) {
-            if (kind_of(*p) != 0) return true;
-        }
-        return false;
+        const auto n = static_cast<std::size_t>(end - p);
+        std::size_t i = 0;
+        while (i < n && kind_of(p[i]) == 0) ++i;
+        return i != n;
     }
 
 private:
