@@ -2,7 +2,7 @@
 // (field_rule.h) gives it, and the separator.
 //
 // Each writes at p and returns where what it wrote ends; p has room for the
-// worst case (three bytes a byte, two double quotes) and kSpare more.
+// worst case (kMostPerByte, kMostBesides) and kSpare more.
 // ScalarEncode goes byte by byte. Encode16 writes a short field 16 bytes at a
 // time (SSE2 or NEON, simd.h) and hands every other field to ScalarEncode;
 // FastEncode is the one the writer uses. Both write the same bytes.
@@ -33,6 +33,10 @@ class ScalarEncode {
 public:
     using Form = FieldRule::Form;
 
+    // A field's worst case: kMostPerByte bytes a byte (every byte a double
+    // quote, replaced) and kMostBesides more (two enclosing double quotes).
+    static constexpr std::size_t kMostPerByte = kReplacementSize;
+    static constexpr std::size_t kMostBesides = 2;
     // Room needed past a field's worst case: none.
     static constexpr std::size_t kSpare = 0;
 

@@ -27,7 +27,7 @@ public:
         // Such rows never fit; past these bounds the worst case below could
         // overflow instead.
         if (bytes > kMaxBuffer || fields > kMaxBuffer) return nullptr;
-        const std::size_t worst = 3 * bytes + (2 + separator_.size()) * fields + 1 + kSpare;
+        const std::size_t worst = kMostPerByte * bytes + (kMostBesides + separator_.size()) * fields + 1 + kSpare;
         if (worst > kMaxBuffer) return nullptr;
         if (buffer_.size() < worst) buffer_.resize(std::min(std::max(worst, 2 * buffer_.size()), kMaxBuffer));
         return &buffer_[0];
@@ -60,7 +60,7 @@ public:
                 }
             }
             const std::string& field = fields[f];
-            const std::size_t worst = 2 + 3 * std::min(field.size(), kMaxBuffer);
+            const std::size_t worst = kMostBesides + kMostPerByte * std::min(field.size(), kMaxBuffer);
             if (worst > room() && !flush()) return false;
             if (worst <= room()) {
                 p = put_field(p, field);
@@ -72,7 +72,7 @@ public:
                 continue;
             }
             if (form == Form::Quoted) *p++ = '"';
-            const std::size_t slice = (room() - 1) / 3;
+            const std::size_t slice = (room() - 1) / kMostPerByte;  // leaves a byte for the closing double quote
             for (std::size_t at = 0; at < field.size(); at += slice) {
                 p = put_slice(p, field.data() + at, std::min(slice, field.size() - at), form);
                 if (!flush()) return false;
@@ -180,7 +180,8 @@ private:
 class NumberRows {
 public:
     // Room for one number, encoded at worst, and a line feed.
-    static constexpr std::size_t kRoom = 3 * rowvane::FixedFormatter::kRoom + 2 + 1;
+    static constexpr std::size_t kRoom =
+        rowvane::FastEncode::kMostPerByte * rowvane::FixedFormatter::kRoom + rowvane::FastEncode::kMostBesides + 1;
     static constexpr auto& kDigits = rowvane::FixedFormatter::kDigits;
 
     explicit NumberRows(const std::string& separator)
@@ -212,7 +213,7 @@ private:
             field_.assign(p, end);
         }
         text.extend_to(p);
-        text.make_room(3 * field_.size() + 3);
+        text.make_room(rowvane::FastEncode::kMostPerByte * field_.size() + rowvane::FastEncode::kMostBesides);
         return encoder_.put_field(text.end(), field_.data(), field_.size());
     }
 
