@@ -77,9 +77,14 @@ public:
 
     // The whole rule, for the n bytes at `field`.
     Form form_of(const char* field, std::size_t n) const {
+        std::size_t i = first_marked(field, n);
+        if (i == n) return Form::Unchanged;
         unsigned kinds = 0;
-        for (std::size_t i = 0; i < n && (kinds & kQuotes) == 0; ++i) kinds |= kind_of(field[i]);
-        if ((kinds & (kQuotes | kByPlace)) == kByPlace && holds_separator(field, n, kinds)) return Form::Quoted;
+        for (; i < n; ++i) {
+            kinds |= kind_of(field[i]);
+            if ((kinds & kQuotes) != 0) return Form::Quoted;
+        }
+        if ((kinds & kByPlace) != 0 && holds_separator(field, n, kinds)) return Form::Quoted;
         return form_by_kinds(kinds);
     }
 
@@ -93,6 +98,14 @@ public:
     }
 
 private:
+    // The first of the n bytes at `field` that the table marks, or n: most
+    // fields hold none.
+    std::size_t first_marked(const char* field, std::size_t n) const {
+        std::size_t i = 0;
+        while (i < n && kind_of(field[i]) == 0) ++i;
+        return i;
+    }
+
     void mark(char c, unsigned char kind) { kinds_[static_cast<unsigned char>(c)] |= kind; }
 
     // The rule about places: whether a field that holds bytes of `kinds`

@@ -191,11 +191,12 @@ public:
 
     // Appends the row: its numbers, the separator between two, a line feed.
     void put(NumberText& text, const std::vector<double>& row) {
-        for (std::size_t f = 0; f < row.size(); ++f) {
-            text.make_room(f != 0 ? kRoom + separator_size_ : kRoom);
+        for (auto number = row.begin(); number != row.end(); ++number) {
+            const bool first = number == row.begin();
+            text.make_room(first ? kRoom : kRoom + separator_size_);
             char* p = text.end();
-            if (f != 0) p = encoder_.put_separator(p);
-            text.extend_to(put_number(text, p, row[f]));
+            if (!first) p = encoder_.put_separator(p);
+            text.extend_to(put_number(text, p, *number));
         }
         text.end_row();
     }
