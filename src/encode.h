@@ -18,6 +18,7 @@
 #ifndef ROWVANE_ENCODE_H
 #define ROWVANE_ENCODE_H
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -133,8 +134,9 @@ public:
     explicit Encode16(const std::string& separator) : ScalarEncode(separator) {
         candidates_[0] = bytes16_splat('"');
         std::size_t k = 1;
-        for (int c = 0; c <= 0xFF; ++c) {
-            if (c != '"' && rule_.kind_of(static_cast<char>(c)) != 0) candidates_[k++] = bytes16_splat(static_cast<char>(c));
+        for (int c = 0; c <= UCHAR_MAX; ++c) {
+            const char byte = static_cast<char>(c);
+            if (byte != '"' && rule_.kind_of(byte) != 0) candidates_[k++] = bytes16_splat(byte);
         }
         for (; k < kCandidates; ++k) candidates_[k] = candidates_[1];
     }

@@ -5,7 +5,8 @@
 //
 // Where each writing rule is carried out:
 //   which bytes quote a field, which are replaced  FieldRule's table (here)
-//   a separator of several bytes in a field        FieldRule::holds_separator (here)
+//   where a byte stands: a separator of several    FieldRule::holds_separator (here),
+//     bytes in a field                               for the bytes marked kByPlace
 //   the bytes of a quoted or a replaced field      ScalarEncode, Encode16 (encode.h)
 //   a field too long for the row buffer, slices    RowEncoder::put_long_row (write.cpp)
 //   separators between fields, a line feed a row   Rowvane::write (write.cpp)
@@ -17,8 +18,11 @@
 #ifndef ROWVANE_FIELD_RULE_H
 #define ROWVANE_FIELD_RULE_H
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "separator_search.h"
@@ -50,7 +54,6 @@ public:
 
     explicit FieldRule(const std::string& separator)
         : separator_search_(separator),
-          by_bytes_(separator.size() <= 1),
           replacement_in_separator_(separator.find_first_of(kReplacement) != std::string::npos) {
         std::memset(kinds_, 0, sizeof kinds_);
         mark('"', kDoubleQuote);
@@ -58,15 +61,16 @@ public:
         // A one-byte separator is in a field exactly where its byte is, and
         // replacing a double quote brings it in only if it is a byte of
         // kReplacement; a longer one depends on the bytes around.
-        const unsigned char separator_kind = by_bytes_ ? kQuotes : kByPlace;
+        const unsigned char separator_kind = separator.size() <= 1 ? kQuotes : kByPlace;
         if (!separator.empty()) mark(separator[0], separator_kind);
         if (replacement_in_separator_) mark('"', separator_kind);
+        by_bytes_ = std::none_of(std::begin(kinds_), std::end(kinds_),
+                                 [](unsigned char kind) { return (kind & kByPlace) != 0; });
     }
 
     unsigned char kind_of(char c) const { return kinds_[static_cast<unsigned char>(c)]; }
 
-    // Whether the table alone decides every field (kByPlace marks nothing):
-    // a separator of at most one byte.
+    // Whether the table alone decides every field: no byte is kByPlace.
     bool by_bytes() const { return by_bytes_; }
 
     // The form of a field from the kinds of its bytes, where they decide it.
@@ -92,9 +96,7 @@ public:
     // order: the table judges each byte alone.
     bool changes(const char* p, const char* end) const {
         const auto n = static_cast<std::size_t>(end - p);
-        std::size_t i = 0;
-        while (i < n && kind_of(p[i]) == 0) ++i;
-        return i != n;
+        return first_marked(p, n) != n;
     }
 
 private:
@@ -140,7 +142,7 @@ private:
     SeparatorSearch separator_search_;
     bool by_bytes_;
     bool replacement_in_separator_;
-    unsigned char kinds_[256];
+    unsigned char kinds_[UCHAR_MAX + 1];
 };
 
 }  // namespace rowvane
