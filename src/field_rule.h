@@ -13,7 +13,8 @@
 //   numbers as "%f"                                FixedFormatter (format.h)
 //   the rule for numbers, asked once a table       NumberRows (write.cpp), by FieldRule::changes
 //   rows handed over one by one, failure lines     write_rows (write.cpp)
-//   text mode: a line feed as CR LF on Windows     File (file.cpp)
+//   the file created or truncated; text mode (a    File (file.cpp)
+//     line feed as CR LF on Windows)
 // The tests' reference (tests/reference.h) states the rule again on its own.
 #ifndef ROWVANE_FIELD_RULE_H
 #define ROWVANE_FIELD_RULE_H
