@@ -27,7 +27,7 @@ public:
         // Such rows never fit; past these bounds the worst case below could
         // overflow instead.
         if (bytes > kMaxBuffer || fields > kMaxBuffer) return nullptr;
-        const std::size_t worst = 3 * bytes + (2 + separator_.size()) * fields + 1 + kSpare;
+        const std::size_t worst = kMostPerByte * bytes + (kMostBesides + separator_.size()) * fields + 1 + kSpare;
         if (worst > kMaxBuffer) return nullptr;
         if (buffer_.size() < worst) buffer_.resize(std::min(std::max(worst, 2 * buffer_.size()), kMaxBuffer));
         return &buffer_[0];
@@ -60,19 +60,19 @@ public:
                 }
             }
             const std::string& field = fields[f];
-            const std::size_t worst = 2 + 3 * std::min(field.size(), kMaxBuffer);
+            const std::size_t worst = kMostBesides + kMostPerByte * std::min(field.size(), kMaxBuffer);
             if (worst > room() && !flush()) return false;
             if (worst <= room()) {
                 p = put_field(p, field);
                 continue;
             }
-            const Form form = form_of(field.data(), field.size());
+            const Form form = rule_.form_of(field.data(), field.size());
             if (form == Form::Unchanged) {
                 if (!hand_over(field.data(), field.size())) return false;
                 continue;
             }
             if (form == Form::Quoted) *p++ = '"';
-            const std::size_t slice = (room() - 1) / 3;
+            const std::size_t slice = (room() - 1) / kMostPerByte;  // leaves a byte for the closing double quote
             for (std::size_t at = 0; at < field.size(); at += slice) {
                 p = put_slice(p, field.data() + at, std::min(slice, field.size() - at), form);
                 if (!flush()) return false;
@@ -108,15 +108,11 @@ bool write_rows(const std::string& path, Write write) {
     return ok;
 }
 
-// The text of a number table, encoded whole before the file is opened, in
-// one block that grows with it, and where each of its rows stops.
-//
-// It starts with room for the shortest rows the table can make ("0.000000"
-// a number, a separator between two, a line feed a row) and `spare` bytes
-// more, and grows by half of what it holds when what comes next might not fit, so
-// that it never holds much more room than the text needs, however the
-// numbers' lengths vary along the table. It is not cleared first: every
-// byte handed over is written before.
+// The text of a number table, encoded whole before the file is opened, and
+// where each of its rows ends. It starts with room for numbers as short as
+// kShortest and grows by half when the next might not fit, so its spare room
+// stays small however the numbers' lengths vary. Its block is not cleared:
+// only bytes written are handed over.
 class NumberText {
 public:
     NumberText(const std::vector<std::vector<double>>& table, std::size_t separator_size, std::size_t spare) {
@@ -184,21 +180,23 @@ private:
 class NumberRows {
 public:
     // Room for one number, encoded at worst, and a line feed.
-    static constexpr std::size_t kRoom = 3 * rowvane::FixedFormatter::kRoom + 2 + 1;
+    static constexpr std::size_t kRoom =
+        rowvane::FastEncode::kMostPerByte * rowvane::FixedFormatter::kRoom + rowvane::FastEncode::kMostBesides + 1;
     static constexpr auto& kDigits = rowvane::FixedFormatter::kDigits;
 
     explicit NumberRows(const std::string& separator)
         : encoder_(separator),
           separator_size_(separator.size()),
-          digits_changed_(encoder_.changes(std::begin(kDigits), std::end(kDigits) - 1)) {}
+          digits_changed_(encoder_.rule().changes(std::begin(kDigits), std::end(kDigits) - 1)) {}
 
     // Appends the row: its numbers, the separator between two, a line feed.
     void put(NumberText& text, const std::vector<double>& row) {
-        for (std::size_t f = 0; f < row.size(); ++f) {
-            text.make_room(f != 0 ? kRoom + separator_size_ : kRoom);
+        for (auto number = row.begin(); number != row.end(); ++number) {
+            const bool first = number == row.begin();
+            text.make_room(first ? kRoom : kRoom + separator_size_);
             char* p = text.end();
-            if (f != 0) p = encoder_.put_separator(p);
-            text.extend_to(put_number(text, p, row[f]));
+            if (!first) p = encoder_.put_separator(p);
+            text.extend_to(put_number(text, p, *number));
         }
         text.end_row();
     }
@@ -216,15 +214,15 @@ private:
             field_.assign(p, end);
         }
         text.extend_to(p);
-        text.make_room(3 * field_.size() + 3);
+        text.make_room(rowvane::FastEncode::kMostPerByte * field_.size() + rowvane::FastEncode::kMostBesides);
         return encoder_.put_field(text.end(), field_.data(), field_.size());
     }
 
     // Whether the field rule may change `value`, written as [p, end). The
-    // rule's own check, changes(), judges each byte alone (see encode.h):
-    // asked once of kDigits, it answers for every number written with them.
+    // rule judges each byte alone: asked once of kDigits, it answers for
+    // every number written with them.
     bool may_change(const char* p, const char* end, double value) const {
-        return (digits_changed_ || !formatter_.puts_digits(value)) && encoder_.changes(p, end);
+        return (digits_changed_ || !formatter_.puts_digits(value)) && encoder_.rule().changes(p, end);
     }
 
     const rowvane::FastEncode encoder_;

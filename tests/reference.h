@@ -60,9 +60,10 @@ inline std::string replacing_quotes(const std::string& field) {
     return out;
 }
 
-// A field is quoted when it holds a comma, a vertical bar, CR, LF or the
-// separator, as it is or with its double quotes replaced.
-inline bool needs_quotes(const std::string& field, const std::string& separator) {
+// The field rule, stated apart from the library's (src/field_rule.h): a field
+// is quoted when it holds a comma, a vertical bar, CR, LF or the separator,
+// as it is or with its double quotes replaced.
+inline bool should_quote(const std::string& field, const std::string& separator) {
     if (field.find_first_of(std::string(",|\r\n")) != std::string::npos) return true;
     return !separator.empty() && (field.find(separator) != std::string::npos ||
                                   replacing_quotes(field).find(separator) != std::string::npos);
@@ -70,7 +71,7 @@ inline bool needs_quotes(const std::string& field, const std::string& separator)
 
 // The field as the writer writes it.
 inline std::string encoded(const std::string& field, const std::string& separator) {
-    if (!needs_quotes(field, separator)) return replacing_quotes(field);
+    if (!should_quote(field, separator)) return replacing_quotes(field);
     std::string out = "\"";
     for (const char c : field) out += c == '"' ? std::string("\"\"") : std::string(1, c);
     return out + '"';
@@ -95,7 +96,7 @@ inline Rows read_back(const Rows& table, const std::string& separator) {
     for (const auto& row : table) {
         std::vector<std::string> fields;
         for (const std::string& field : row) {
-            fields.push_back(needs_quotes(field, separator) ? field : replacing_quotes(field));
+            fields.push_back(should_quote(field, separator) ? field : replacing_quotes(field));
         }
         if (fields.empty()) fields.emplace_back();
         out.push_back(fields);

@@ -101,6 +101,12 @@ const FieldCase kFields[] = {
     {"a,b", ", ", "\"a,b\""},
     {"a b", ", ", "a b"},
     {"x;", "", "x;"},
+    // A separator of several bytes that begins with a double quote or a
+    // quoting byte: that byte does what it does alone, and only the whole
+    // separator quotes a field.
+    {"a\"b", "\"x", "a" + kRdq + "b"},
+    {"a\"xb", "\"x", "\"a\"\"xb\""},
+    {"a,b", ",x", "\"a,b\""},
     // U+201D must not bring in a separator made of its bytes: such a field
     // is quoted instead, so that it reads back whole.
     {"a\"b", "\x80", "\"a\"\"b\""},
