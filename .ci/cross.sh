@@ -22,7 +22,6 @@ bash .ci/install-missing.sh "${packages[@]}"
 echo "== Windows: build, then the test suite under wine"
 cmake --workflow --preset windows --fresh
 cmake/check-dll.sh build/windows/rowvane.dll build/windows/CMakeFiles/rowvane*.dir/src/*.obj
-cmake/check-inline.sh build/windows/CMakeFiles/rowvane*.dir/src/*.obj
 
 echo "== Windows, Microsoft's ABI: build, check, then the test suite under wine"
 # The MSVC-ABI kit and a clone of microsoft/STL, whose headers it uses, are
@@ -39,7 +38,6 @@ else
   msvc=yes
   cmake --workflow --preset msvc-wine --fresh
   cmake/check-msvc-dll.sh build/msvc-wine/rowvane.dll
-  cmake/check-inline.sh build/msvc-wine/CMakeFiles/rowvane*.dir/src/*.obj
   # The check tells the ABIs apart: the mingw-w64 DLL must fail it.
   if cmake/check-msvc-dll.sh build/windows/rowvane.dll >/dev/null 2>&1; then
     echo "cross.sh: check-msvc-dll.sh passed the mingw-w64 DLL" >&2

@@ -23,6 +23,13 @@
 #include "support.h"
 #include "tokenizer.h"
 
+// The build's list of kernels, which cmake/check-kernels.sh reads from this
+// program: "rowvane kernels: Class:name:needs;...".
+#define ROWVANE_KERNEL_ENTRY(Scan, name, needs, ask) #Scan ":" name ":" needs ";"
+extern const char rowvane_kernel_list[];
+const char rowvane_kernel_list[] = "rowvane kernels: " ROWVANE_FOR_EACH_KERNEL(ROWVANE_KERNEL_ENTRY);
+#undef ROWVANE_KERNEL_ENTRY
+
 namespace {
 
 // Expands {DQ} {LF} {CR} {SP} {NUL} and {xx} (hex) in a case's text.
