@@ -291,30 +291,21 @@ struct ListedKernels {
 using Kernels = ListedKernels<void ROWVANE_FOR_EACH_KERNEL(ROWVANE_KERNEL_TYPE)>::Type;
 #undef ROWVANE_KERNEL_TYPE
 
-// The fastest kernel of the list that the CPU is not asked about: the one
-// every processor of this build runs.
-template <class First, class... Rest>
-auto baseline_of(KernelList<First, Rest...>) {
-    if constexpr (First::kAsk == nullptr) {
-        return First();
-    } else {
-        return baseline_of(KernelList<Rest...>());
-    }
-}
-using BaselineScan = decltype(baseline_of(Kernels()))::Type;
-
 // Input from this size on is read with the fastest kernel this CPU runs;
-// below it with BaselineScan, and the CPU is not asked.
+// below it with the baseline, the fastest that every processor of this
+// build runs, and the CPU is not asked.
 constexpr std::size_t kMinBytesToAskTheCpu = 256 * 1024;
 
-// work(First()) with the first of the kernels that this CPU runs.
+// work(First()) with the first of the kernels that needs nothing asked, or
+// that this CPU runs when `ask`; one call of work() for each kernel, so that
+// compilers inline each.
 template <class Work, class First, class... Rest>
-auto with_first_that_runs(KernelList<First, Rest...>, Work& work) {
+auto with_first_that_runs(KernelList<First, Rest...>, bool ask, Work& work) {
     if constexpr (First::kAsk == nullptr) {
         return work(First());
     } else {
-        if (First::kAsk()) return work(First());
-        return with_first_that_runs(KernelList<Rest...>(), work);
+        if (ask && First::kAsk()) return work(First());
+        return with_first_that_runs(KernelList<Rest...>(), ask, work);
     }
 }
 
@@ -322,8 +313,7 @@ auto with_first_that_runs(KernelList<First, Rest...>, Work& work) {
 // returns what it returns.
 template <class Work>
 auto with_fastest_kernel(std::size_t bytes, Work work) {
-    if (bytes >= kMinBytesToAskTheCpu) return with_first_that_runs(Kernels(), work);
-    return work(Kernel<BaselineScan>());
+    return with_first_that_runs(Kernels(), bytes >= kMinBytesToAskTheCpu, work);
 }
 
 }  // namespace rowvane
