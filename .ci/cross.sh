@@ -49,10 +49,10 @@ echo "== macOS: the universal library and the test programs, built and inspected
 cmake --workflow --preset macos --fresh
 cmake/check-dylib.sh build/macos/librowvane.dylib
 cmake/check-dylib.sh --program build/macos/tests/rowvane_tests
-# The arm64 slice reads with the NEON kernel: addp (pairwise adds) gathers
-# its masks.
-llvm-objdump-14 --macho --arch=arm64 -d build/macos/librowvane.dylib | grep 'addp\.16b' >/dev/null ||
-  { echo "cross.sh: the arm64 slice of librowvane.dylib holds no NEON kernel" >&2; exit 1; }
+# Each slice's kernels, as its test program lists them, in their own code.
+for arch in x86_64 arm64; do
+  cmake/check-kernels.sh --arch $arch build/macos/librowvane.dylib build/macos/tests/rowvane_tests
+done
 cmake/check-inline.sh build/macos/CMakeFiles/rowvane*.dir/src/*.o
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/rowvane-cross.XXXXXX")
