@@ -17,7 +17,7 @@ if [[ ${1:-} == --arch ]]; then arch=$2; shift 2; fi
 library=$1
 program=$2
 # Without the tools: skipped (77), or a failure where ROWVANE_REQUIRE_ALL is set.
-for tool in llvm-objdump-14 llvm-lipo-14 strings; do
+for tool in llvm-objdump-14 llvm-lipo-14; do
   command -v $tool >/dev/null && continue
   echo "check-kernels: needs $tool (llvm-14)" >&2
   [[ ${ROWVANE_REQUIRE_ALL:-0} =~ ^0?$ ]] && exit 77
@@ -27,7 +27,8 @@ fail() { echo "check-kernels: FAIL: $*" >&2; exit 1; }
 
 # "rowvane kernels: Class:name:needs;..." (reading_test.cpp).
 slice() { if [[ -n $arch ]]; then llvm-lipo-14 "$1" -thin "$arch" -output /dev/stdout; else cat "$1"; fi; }
-list=$(slice "$program" | strings -a | sed -n 's/^rowvane kernels: //p' | head -n 1)
+list=$(slice "$program" | grep -aoE 'rowvane kernels: ([A-Za-z0-9_]+:[A-Za-z0-9 -]*:[A-Za-z0-9 ]*;)+' |
+  sed 's/^rowvane kernels: //' | head -n 1 || true)
 [[ -n $list ]] || fail "$program holds no list of kernels"
 # Each instruction as "function<TAB>mnemonic operands"; Mach-O names its
 # functions mangled.
@@ -63,7 +64,7 @@ for name in "${!signature[@]}"; do
   fi
 done
 
-if [[ $format == *x86-64* ]]; then
+if [[ $format == *x86-64* || $arch == x86_64 ]]; then
   # The functions of the asked kernels, then every function with a VEX or
   # EVEX instruction outside them.
   pattern='^$'
