@@ -44,7 +44,8 @@ names=$(grep -v '^?' <<<"$names" | sed 's/^__Z/_Z/' | llvm-cxxfilt-14
 members=$(grep -v '::entry<' <<<"$names" |
   sed -nE 's/.*rowvane::Tokenizer<[^<>]*>::(~?[A-Za-z0-9_]+)[[<(].*/\1/p' | sort -u)
 missing=$(comm -23 <(echo "$kept") <(echo "$members"))
-[[ -z $missing ]] || fail "$* hold no Tokenizer<...>::$(head -n 1 <<<"$missing") out of line, which $header marks ROWVANE_NOINLINE: its symbols were not read, or it is gone"
+[[ -z $missing ]] || fail "$* hold no Tokenizer<...>::$(head -n 1 <<<"$missing") out of line, which $header" \
+  "marks ROWVANE_NOINLINE: their symbols were not read, or it is gone"
 outside=$(comm -12 <(echo "$loop") <(echo "$members"))
 [[ -z $outside ]] || fail "the field loop's functions out of line in $*: Tokenizer<...>::"$'\n'"$outside"
 

@@ -280,7 +280,8 @@ struct Kernel;
 ROWVANE_FOR_EACH_KERNEL(ROWVANE_KERNEL_TAG)
 #undef ROWVANE_KERNEL_TAG
 
-// The list as a type: KernelList<Kernel<Scan>...>, fastest first.
+// The list as a type: KernelList<Kernel<Scan>...>, fastest first (the
+// void takes the comma before the first).
 template <class... Kernels>
 struct KernelList {};
 template <class Unused, class... Kernels>

@@ -347,7 +347,8 @@ TEST(ReadingKernels, EachKernelRunsWhereTheProcessorHasWhatItNeeds) {
         if (K::kAsk == nullptr) {
             EXPECT_STREQ(K::kNeeds, "") << K::kName << " needs what it does not ask for";
         } else {
-            EXPECT_EQ(K::kAsk(), static_cast<bool>(processor_has(K::kNeeds))) << K::kName << ": " << processor_has(K::kNeeds).message();
+            const ::testing::AssertionResult has = processor_has(K::kNeeds);
+            EXPECT_EQ(K::kAsk(), static_cast<bool>(has)) << K::kName << ": " << has.message();
         }
     });
 }
