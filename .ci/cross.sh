@@ -28,7 +28,6 @@ bash .ci/install-missing.sh "${packages[@]}"
 echo "== Windows: build, then the test suite under wine"
 cmake --workflow --preset windows --fresh
 cmake/check-dll.sh build/windows/rowvane.dll
-cmake/check-inline.sh build/windows/CMakeFiles/rowvane*.dir/src/*.obj
 
 echo "== Windows, Microsoft's ABI: build, check, then the test suite under wine"
 # The MSVC-ABI kit and a clone of microsoft/STL, whose headers it uses, are
@@ -45,7 +44,6 @@ else
   msvc=yes
   cmake --workflow --preset msvc-wine --fresh
   cmake/check-msvc-dll.sh build/msvc-wine/rowvane.dll
-  cmake/check-inline.sh build/msvc-wine/CMakeFiles/rowvane*.dir/src/*.obj
   # The check tells the ABIs apart: the mingw-w64 DLL must fail it.
   if cmake/check-msvc-dll.sh build/windows/rowvane.dll >/dev/null 2>&1; then
     echo "cross.sh: check-msvc-dll.sh passed the mingw-w64 DLL" >&2
@@ -57,10 +55,10 @@ echo "== macOS: the universal library and the test programs, built and inspected
 cmake --workflow --preset macos --fresh
 cmake/check-dylib.sh build/macos/librowvane.dylib
 cmake/check-dylib.sh --program build/macos/tests/rowvane_tests
-# The arm64 slice reads with the NEON kernel: addp (pairwise adds) gathers
-# its masks.
-llvm-objdump-14 --macho --arch=arm64 -d build/macos/librowvane.dylib | grep 'addp\.16b' >/dev/null ||
-  { echo "cross.sh: the arm64 slice of librowvane.dylib holds no NEON kernel" >&2; exit 1; }
+# Each slice's kernels, as its test program lists them, in their own code.
+for arch in x86_64 arm64; do
+  cmake/check-kernels.sh --arch $arch build/macos/librowvane.dylib build/macos/tests/rowvane_tests
+done
 cmake/check-inline.sh build/macos/CMakeFiles/rowvane*.dir/src/*.o
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/rowvane-cross.XXXXXX")

@@ -7,6 +7,7 @@
 #             buffer), so the writer's byte-by-byte path only
 #   libcxx    clang-14 with libc++ (the standard library of macOS)
 #   nehalem   tests run under qemu-user as on a Nehalem (SSE4.2, no AVX or AVX2)
+#   sandybridge  tests run under qemu-user as on a Sandy Bridge (AVX, no AVX2)
 #   baseline  tests run under qemu-user as on a processor with the x86-64
 #             baseline alone (qemu64)
 #   asan      AddressSanitizer and UndefinedBehaviorSanitizer, stopping at the
@@ -35,6 +36,7 @@ for name; do
       settings+=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS=-stdlib=libc++
         -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON) ;;
     nehalem) settings+=("$emulated" -DROWVANE_CPU=Nehalem) ;;
+    sandybridge) settings+=("$emulated" -DROWVANE_CPU=SandyBridge,-x2apic,-tsc-deadline) ;;
     baseline) settings+=("$emulated" -DROWVANE_CPU=qemu64) ;;
     asan)
       settings=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$asan")

@@ -39,6 +39,7 @@ functions() {
 mine() { grep "$own" || true; }
 
 exported=$(names -D --defined-only "$library")
+grep -q '^_ZN7Rowvane' <<<"$exported" || fail "$library exports no member of the class"
 others=$(grep -v '^_ZN7Rowvane' <<<"$exported" || true)
 [[ -z $others ]] || fail "$library exports $(wc -l <<<"$others") names beside the class's, first: $(head -n 1 <<<"$others" | show)"
 echo "exports: $(wc -l <<<"$exported") names, all members of the class"
@@ -47,7 +48,9 @@ imported=$(names -D --undefined-only "$library" | mine)
 echo "imports: nothing of namespace rowvane"
 
 ours=$(functions "$@" | mine)
-theirs=$(functions "${tests[@]}" | mine)
+theirs=$(functions "${tests[@]}")
+[[ -n $theirs ]] || fail "the test objects define no function: their symbols were not read"
+theirs=$(mine <<<"$theirs")
 [[ -n $ours ]] || fail "the library's objects define no function of namespace rowvane"
 copies=$(comm -12 <(echo "$theirs") <(echo "$ours"))
 [[ -z $copies ]] || fail "the test objects hold their own copy of $(wc -l <<<"$copies") of the library's functions, first: $(head -n 1 <<<"$copies" | show)"

@@ -1,8 +1,10 @@
 # Linux x86-64 programs as on another x86-64 processor: built as for any
 # x86-64 machine, run under qemu-user emulating the processor model
 # ROWVANE_CPU (`qemu-x86_64 -cpu help` lists them), whose CPUID the programs
-# then see. Nehalem has SSE4.2 but no AVX; qemu64 has the x86-64 baseline
-# alone. So ctest runs the suite as a processor without AVX2 runs it.
+# then see. Nehalem has SSE4.2 but no AVX; Sandy Bridge AVX but no AVX2
+# (the model's own name alone makes qemu warn of features it lacks); qemu64
+# has the x86-64 baseline alone. So ctest runs the suite as a processor
+# without AVX2 runs it.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

@@ -7,9 +7,8 @@
 //   ends     line feeds and separators, the bytes that may end a field
 //   quote    double quotes
 // ScalarScan is the portable kernel, byte by byte; Sse2Scan and NeonScan
-// compare 16 bytes at a time, Avx2Scan 32. FastScan is the kernel every call
-// can use on this build's processor: SSE2 on x86-64, NEON on arm64, else the
-// scalar one. The rest is shared: classify_part() gives the masks
+// compare 16 bytes at a time, Avx2Scan 32. ROWVANE_FOR_EACH_KERNEL lists
+// those of this build. The rest is shared: classify_part() gives the masks
 // of the last, shorter block of a piece, and Finder searches a piece for the
 // next double quote through the mask of one cached block.
 //
@@ -146,7 +145,6 @@ private:
     __m256i sep_;
 };
 
-using FastScan = Sse2Scan;
 #elif defined(ROWVANE_HAVE_NEON)
 
 class NeonScan {
@@ -184,19 +182,24 @@ private:
 
     uint8x16_t sep_;
 };
-
-using FastScan = NeonScan;
-#else
-using FastScan = ScalarScan;
 #endif
 
-// X(Scan) for each kernel this build has.
+// The kernels of this build, fastest first, as X(kernel, name, needs, ask):
+// what the processor must have beyond the build's target (space-separated
+// CPUID features, "" for none) and the function that asks it (nullptr for
+// none). Dispatch, the compiled tokenizers, the tests and the check of
+// where each instruction set's code lies all follow this list.
 #if defined(ROWVANE_HAVE_SSE2)
-#define ROWVANE_FOR_EACH_KERNEL(X) X(ScalarScan) X(Sse2Scan) X(Avx2Scan)
+#define ROWVANE_FOR_EACH_KERNEL(X)            \
+    X(Avx2Scan, "AVX2", "AVX2", cpu_has_avx2) \
+    X(Sse2Scan, "SSE2", "", nullptr)          \
+    X(ScalarScan, "scalar", "", nullptr)
 #elif defined(ROWVANE_HAVE_NEON)
-#define ROWVANE_FOR_EACH_KERNEL(X) X(ScalarScan) X(NeonScan)
+#define ROWVANE_FOR_EACH_KERNEL(X)   \
+    X(NeonScan, "NEON", "", nullptr) \
+    X(ScalarScan, "scalar", "", nullptr)
 #else
-#define ROWVANE_FOR_EACH_KERNEL(X) X(ScalarScan)
+#define ROWVANE_FOR_EACH_KERNEL(X) X(ScalarScan, "scalar", "", nullptr)
 #endif
 
 // Bit i of the result is the parity of the set bits 0 to i of x: for the
@@ -262,26 +265,56 @@ private:
     std::uint64_t quote_ = 0;
 };
 
-// The kernel of a call: a tag, since kernels are types.
+// The kernel of a call, a tag since kernels are types, with its entry in
+// the list.
 template <class Scan>
-struct Kernel {
-    using Type = Scan;
-};
+struct Kernel;
+#define ROWVANE_KERNEL_TAG(Scan, name, needs, ask)    \
+    template <>                                       \
+    struct Kernel<Scan> {                             \
+        using Type = Scan;                            \
+        static constexpr const char* kName = name;    \
+        static constexpr const char* kNeeds = needs;  \
+        static constexpr bool (*kAsk)() = ask;        \
+    };
+ROWVANE_FOR_EACH_KERNEL(ROWVANE_KERNEL_TAG)
+#undef ROWVANE_KERNEL_TAG
 
-// Input from this size on is read with the fastest kernel this build has
-// and this CPU runs; below it, with FastScan, and the CPU is not asked.
-constexpr std::size_t kAskTheCpu = 256 * 1024;
+// The list as a type: KernelList<Kernel<Scan>...>, fastest first (the
+// void takes the comma before the first).
+template <class... Kernels>
+struct KernelList {};
+template <class Unused, class... Kernels>
+struct ListedKernels {
+    using Type = KernelList<Kernels...>;
+};
+#define ROWVANE_KERNEL_TYPE(Scan, ...) , Kernel<Scan>
+using Kernels = ListedKernels<void ROWVANE_FOR_EACH_KERNEL(ROWVANE_KERNEL_TYPE)>::Type;
+#undef ROWVANE_KERNEL_TYPE
+
+// Input from this size on is read with the fastest kernel this CPU runs;
+// below it with the baseline, the fastest that every processor of this
+// build runs, and the CPU is not asked.
+constexpr std::size_t kMinBytesToAskTheCpu = 256 * 1024;
+
+// work(First()) with the first of the kernels that needs nothing asked, or
+// that this CPU runs when `ask`; one call of work() for each kernel, so that
+// compilers inline each.
+template <class Work, class First, class... Rest>
+auto with_first_that_runs(KernelList<First, Rest...>, bool ask, Work& work) {
+    if constexpr (First::kAsk == nullptr) {
+        return work(First());
+    } else {
+        if (ask && First::kAsk()) return work(First());
+        return with_first_that_runs(KernelList<Rest...>(), ask, work);
+    }
+}
 
 // Calls work(Kernel<Scan>()) with the kernel for `bytes` bytes of input, and
 // returns what it returns.
 template <class Work>
 auto with_fastest_kernel(std::size_t bytes, Work work) {
-#if defined(ROWVANE_HAVE_AVX2)
-    if (bytes >= kAskTheCpu && cpu_has_avx2()) return work(Kernel<Avx2Scan>());
-#else
-    (void)bytes;
-#endif
-    return work(Kernel<FastScan>());
+    return with_first_that_runs(Kernels(), bytes >= kMinBytesToAskTheCpu, work);
 }
 
 }  // namespace rowvane

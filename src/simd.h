@@ -31,6 +31,8 @@
 #define ROWVANE_AVX2
 #else
 #include <cpuid.h>
+// AVX2 alone: BMI1 or POPCNT here would have the kernel's CPU check ask for
+// them too.
 #define ROWVANE_AVX2 __attribute__((target("avx2")))
 #endif
 #endif

@@ -462,7 +462,7 @@ Table Tokenizer<Scan>::finish() {
     how template Tokenizer<Scan>::~Tokenizer();                        \
     how template void Tokenizer<Scan>::feed(const char*, std::size_t); \
     how template Table Tokenizer<Scan>::finish();
-#define ROWVANE_EXTERN_TOKENIZER(Scan) ROWVANE_TOKENIZER(extern, Scan)
+#define ROWVANE_EXTERN_TOKENIZER(Scan, ...) ROWVANE_TOKENIZER(extern, Scan)
 ROWVANE_FOR_EACH_KERNEL(ROWVANE_EXTERN_TOKENIZER)
 
 }  // namespace rowvane

@@ -825,7 +825,7 @@ TEST(FloatingPoint, ReadingRaisesNoException) {
             if (feenableexcept(FE_ALL_EXCEPT) < 0) return 90;
             return read(from_file) == expected ? 0 : 2;
         });
-        if (code == 90) GTEST_SKIP() << "this processor does not trap floating-point exceptions";
+        if (code == 90) GTEST_SKIP() << "feenableexcept() refused: this processor does not trap floating-point exceptions (an option on arm64, which qemu-user lacks)";
         EXPECT_EQ(code, 0) << (from_file ? "parseFromFile()" : "parse()") << ": 2: another table, 100 + "
                            << SIGFPE << ": ended by SIGFPE";
     }

@@ -3,15 +3,17 @@
 // reference tokenizer.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <random>
+#include <sstream>
 #include <string>
 
-#if defined(__APPLE__)
-#include <sys/sysctl.h>
-#elif defined(_WIN32)
-#define NOMINMAX
-#include <windows.h>
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#elif defined(__x86_64__) || defined(_M_X64)
+#include <cpuid.h>
 #endif
 
 #include "kernels.h"
@@ -20,6 +22,13 @@
 #include "scan.h"
 #include "support.h"
 #include "tokenizer.h"
+
+// The build's list of kernels, which cmake/check-kernels.sh reads from this
+// program: "rowvane kernels: Class:name:needs;...".
+#define ROWVANE_KERNEL_ENTRY(Scan, name, needs, ask) #Scan ":" name ":" needs ";"
+extern const char rowvane_kernel_list[];
+const char rowvane_kernel_list[] = "rowvane kernels: " ROWVANE_FOR_EACH_KERNEL(ROWVANE_KERNEL_ENTRY);
+#undef ROWVANE_KERNEL_ENTRY
 
 namespace {
 
@@ -260,43 +269,88 @@ TEST(ReadingDifferential, RandomTextsMatchTheReference) {
     return ::testing::AssertionSuccess();
 }
 
-#if defined(ROWVANE_HAVE_AVX2)
-// Whether this processor and its system run AVX2 code, asked without the
-// library's own CPUID code: of the system where it says, else of the
-// compiler's run-time check.
-bool processor_runs_avx2() {
-#if defined(__APPLE__)
-    int avx2 = 0;
-    std::size_t size = sizeof avx2;
-    return sysctlbyname("hw.optional.avx2_0", &avx2, &size, nullptr, 0) == 0 && avx2 != 0;
-#elif defined(_WIN32)
-    return IsProcessorFeaturePresent(40) != 0;  // PF_AVX2_INSTRUCTIONS_AVAILABLE
+// Whether this processor and its system have each of the space-separated
+// CPUID features of `needs`, asked here rather than through the library's
+// own check, which a wrong bit would otherwise agree with.
+::testing::AssertionResult processor_has(const char* needs) {
+    std::istringstream features(needs);
+    std::string feature;
+    while (features >> feature) {
+#if defined(__x86_64__) || defined(_M_X64)
+        std::uint32_t leaf1[4];  // eax, ebx, ecx, edx
+        std::uint32_t leaf7[4];
+#if defined(_MSC_VER) && !defined(__clang__)
+        int info[4];
+        __cpuidex(info, 0, 0);
+        const bool has_leaf7 = info[0] >= 7;
+        __cpuidex(info, 1, 0);
+        std::memcpy(leaf1, info, sizeof leaf1);
+        __cpuidex(info, 7, 0);
+        std::memcpy(leaf7, info, sizeof leaf7);
+        if (!has_leaf7) std::memset(leaf7, 0, sizeof leaf7);
+        const bool osxsave = (leaf1[2] & (1u << 27)) != 0;
+        const std::uint64_t xcr0 = osxsave ? _xgetbv(0) : 0;
 #else
-    return __builtin_cpu_supports("avx2");
+        __cpuid_count(1, 0, leaf1[0], leaf1[1], leaf1[2], leaf1[3]);
+        if (__get_cpuid_max(0, nullptr) >= 7) {
+            __cpuid_count(7, 0, leaf7[0], leaf7[1], leaf7[2], leaf7[3]);
+        } else {
+            std::memset(leaf7, 0, sizeof leaf7);
+        }
+        const bool osxsave = (leaf1[2] & (1u << 27)) != 0;
+        std::uint32_t xcr0_low = 0, xcr0_high = 0;
+        if (osxsave) __asm__ __volatile__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+        const std::uint64_t xcr0 = xcr0_low | std::uint64_t{xcr0_high} << 32;
 #endif
-}
-#endif
-
-// The kernel a call of `bytes` bytes should get on this processor.
-const char* expected_kernel(std::size_t bytes) {
-#if defined(ROWVANE_HAVE_AVX2)
-    if (bytes >= rowvane::kAskTheCpu && processor_runs_avx2()) return "AVX2";
+        const bool ymm_saved = osxsave && (xcr0 & 6) == 6;  // the SSE and AVX state
+        bool has;
+        if (feature == "AVX2") has = ymm_saved && (leaf7[1] & (1u << 5)) != 0;
+        else if (feature == "BMI1") has = (leaf7[1] & (1u << 3)) != 0;
+        else if (feature == "POPCNT") has = (leaf1[2] & (1u << 23)) != 0;
+        else return ::testing::AssertionFailure() << "the test cannot ask for " << feature;
+        if (!has) return ::testing::AssertionFailure() << "no " << feature;
 #else
-    (void)bytes;
+        return ::testing::AssertionFailure() << "the test cannot ask for " << feature << " on this processor";
 #endif
-    return kernel_name<rowvane::FastScan>();
-}
-
-// A call gets the fastest kernel this processor runs: a wrong answer from
-// cpu_has_avx2() would otherwise only leave the AVX2 kernel untested here (its
-// tests run where it says yes), and end the host with SIGILL on a processor
-// without AVX2.
-TEST(ReadingKernels, EachCallGetsTheFastestKernelTheProcessorRuns) {
-    for (const std::size_t bytes : {std::size_t{0}, rowvane::kAskTheCpu - 1, rowvane::kAskTheCpu, std::size_t{1} << 30}) {
-        const char* chosen = rowvane::with_fastest_kernel(
-            bytes, [](auto kernel) { return kernel_name<typename decltype(kernel)::Type>(); });
-        EXPECT_STREQ(chosen, expected_kernel(bytes)) << bytes << " bytes";
     }
+    return ::testing::AssertionSuccess();
+}
+
+// A call gets the fastest kernel this processor runs, and a short one the
+// fastest kernel of the build that every processor runs, never the scalar
+// one where the build has vector instructions. A wrong answer of a kernel's
+// CPU check would otherwise leave that kernel untested (its tests run where
+// the check says yes) and end the host with SIGILL on a processor without it.
+TEST(ReadingKernels, EachCallGetsTheFastestKernelTheProcessorRuns) {
+    const std::size_t ask = rowvane::kMinBytesToAskTheCpu;
+    for (const std::size_t bytes : {std::size_t{0}, ask - 1, ask, std::size_t{1} << 30}) {
+        const char* expected = nullptr;
+        for_each_listed_kernel([&](auto kernel) {
+            using K = decltype(kernel);
+            const bool runs = *K::kNeeds == '\0' || (bytes >= ask && processor_has(K::kNeeds));
+            if (expected == nullptr && runs) expected = K::kName;
+        });
+        const char* chosen = rowvane::with_fastest_kernel(bytes, [](auto kernel) { return decltype(kernel)::kName; });
+        EXPECT_STREQ(chosen, expected) << bytes << " bytes";
+    }
+#if defined(ROWVANE_HAVE_SSE2) || defined(ROWVANE_HAVE_NEON)
+    EXPECT_STRNE(rowvane::with_fastest_kernel(0, [](auto kernel) { return decltype(kernel)::kName; }),
+                 rowvane::Kernel<rowvane::ScalarScan>::kName);
+#endif
+}
+
+// Each kernel's check of the CPU agrees with the CPU's own answer for what
+// the kernel needs.
+TEST(ReadingKernels, EachKernelRunsWhereTheProcessorHasWhatItNeeds) {
+    for_each_listed_kernel([](auto kernel) {
+        using K = decltype(kernel);
+        if (K::kAsk == nullptr) {
+            EXPECT_STREQ(K::kNeeds, "") << K::kName << " needs what it does not ask for";
+        } else {
+            const ::testing::AssertionResult has = processor_has(K::kNeeds);
+            EXPECT_EQ(K::kAsk(), static_cast<bool>(has)) << K::kName << ": " << has.message();
+        }
+    });
 }
 
 // Shapes that made the table hold far more room than it needs: fields
