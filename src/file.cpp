@@ -274,6 +274,23 @@ void report_failure(const char* what, const std::string& path, const char* tail)
         QuietWrites quiet;
 #endif
     } lock;
+    // Each line is tried whatever an earlier one met, and leaves the host's
+    // view of both streams as it was: std::cerr's state, and stderr's error
+    // flag where the line set it.
+    struct KeepState {
+        KeepState() : before(std::cerr.rdstate()), stderr_failed(std::ferror(stderr) != 0) { std::cerr.clear(); }
+        ~KeepState() {
+            if (!stderr_failed) std::clearerr(stderr);
+            // Throws only where the host's own state already matched its
+            // exceptions() mask; the state is set again all the same.
+            try {
+                std::cerr.clear(before);
+            } catch (const std::ios_base::failure&) {
+            }
+        }
+        const std::ios_base::iostate before;
+        const bool stderr_failed;
+    } keep;
     std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
     std::cerr.flush();
 }

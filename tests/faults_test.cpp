@@ -543,6 +543,58 @@ TEST(FailedWrites, FailureLineOnABrokenStderr) {
     }
 }
 
+// A failure line that could not be written leaves nothing behind: once
+// stderr works again, the next failure's line comes out, and std::cerr's
+// state, and stderr's error flag, are the host's own. Stderr closed, a pipe
+// without a reader, a file past the file-size limit; then, with stderr a
+// file, a failure while the host's std::cerr is already bad still prints its
+// line and leaves the stream bad.
+TEST(FailureLines, EachIsTriedOnItsOwn) {
+    ScratchFile log("stderr-again");
+    const std::string first = ScratchFile::folder() + "rowvane-no-such-folder/first.csv";
+    const std::string second = ScratchFile::folder() + "rowvane-no-such-folder/second.csv";
+    const std::string third = ScratchFile::folder() + "rowvane-no-such-folder/third.csv";
+    enum Broken { kClosed, kPipe, kLimited };
+    for (const Broken broken : {kClosed, kPipe, kLimited}) {
+        const int code = in_child([&] {
+            struct rlimit before;
+            if (getrlimit(RLIMIT_FSIZE, &before) != 0) return 90;
+            if (broken == kClosed) {
+                close(2);
+            } else if (broken == kPipe) {
+                int ends[2];
+                if (pipe(ends) != 0 || dup2(ends[1], 2) < 0) return 90;
+                close(ends[0]);
+                close(ends[1]);
+            } else {
+                const int fd = open(log.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                const struct rlimit none = {0, before.rlim_max};
+                if (fd < 0 || dup2(fd, 2) < 0 || setrlimit(RLIMIT_FSIZE, &none) != 0) return 90;
+                close(fd);
+            }
+            Table table;
+            if (Rowvane::parseFromFile(first, table, ',')) return 2;
+            if (std::cerr.rdstate() != std::ios::goodbit) return 3;
+            if (std::ferror(stderr) != 0) return 4;
+            if (setrlimit(RLIMIT_FSIZE, &before) != 0) return 90;
+            // With stderr closed, the log may open as descriptor 2 itself.
+            const int fd = open(log.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || dup2(fd, 2) < 0) return 90;
+            if (fd != 2) close(fd);
+            if (Rowvane::parseFromFile(second, table, ',')) return 2;
+            std::cerr.setstate(std::ios::badbit);
+            if (Rowvane::parseFromFile(third, table, ',')) return 2;
+            if (std::cerr.rdstate() != std::ios::badbit) return 5;
+            return 0;
+        });
+        EXPECT_EQ(code, 0) << "stderr " << (broken == kClosed ? "closed" : broken == kPipe ? "a pipe" : "limited")
+                           << ": 2: returned true, 3: std::cerr left failed, 4: stderr's error flag left set, "
+                              "5: the host's bad state not kept";
+        EXPECT_EQ(log.bytes(), "Unable to open file: " + second + " for reading.\n" +
+                                   "Unable to open file: " + third + " for reading.\n");
+    }
+}
+
 volatile std::sig_atomic_t g_handled = 0;
 void count_handled(int) { g_handled = g_handled + 1; }
 
