@@ -1,11 +1,14 @@
 #include "file.h"
 
+#if !defined(_WIN32)
+#include "signals.h"
+#endif
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <initializer_list>
+#include <ios>
 #include <iostream>
 
 #include <fcntl.h>
@@ -167,21 +170,18 @@ sigset_t pending_here() {
         fd = ::open("/proc/thread-self/status", O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return pending;
-    char text[8192];
-    std::size_t size = 0;
-    for (;;) {
-        const ssize_t got = ::read(fd, text + size, sizeof text - 1 - size);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        size += static_cast<std::size_t>(got);
-    }
+    unsigned long long own;
+    const bool found = own_pending_signals(
+        [fd](char* buf, std::size_t n) {
+            ssize_t got;
+            do {
+                got = ::read(fd, buf, n);
+            } while (got < 0 && errno == EINTR);
+            return static_cast<long long>(got);
+        },
+        own);
     ::close(fd);
-    text[size] = '\0';
-    const char* const line = std::strstr(text, "\nSigPnd:");
-    if (line == nullptr) return pending;
-    char* end;
-    const unsigned long long own = std::strtoull(line + 8, &end, 16);
-    if (end == line + 8) return pending;
+    if (!found) return pending;
     for (const int signal : {SIGPIPE, SIGXFSZ}) {
         if ((own >> (signal - 1) & 1) != 0) {
             sigaddset(&pending, signal);

@@ -4,6 +4,7 @@
 // away, and signals interrupting reads and writes that block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cstdio>
 #include <cstring>
@@ -17,9 +18,14 @@
 #include "support.h"
 
 #if !defined(_WIN32)
+#include "signals.h"
+#endif
+
+#if !defined(_WIN32)
 #include <csignal>
 #include <pthread.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -602,37 +608,91 @@ void count_handled(int) { g_handled = g_handled + 1; }
 // pending for the whole process, has its handler run once when it unblocks
 // the signal after a write that raised it: the write's own instance is
 // taken back. Where the system cannot show a thread's pending signals apart
-// from the process's, the write's is left, and the handler runs twice.
+// from the process's, the write's is left, and the handler runs twice. Also
+// in a process of 1,100 supplementary groups, whose status text in /proc is
+// over 8 KB before the line of the thread's pending signals.
 TEST(FailedWrites, SignalsPendingForTheProcessAreNotDoubled) {
     ScratchFile pipe_file("pipe-pending");
     ASSERT_EQ(mkfifo(pipe_file.path().c_str(), 0600), 0);
     ScratchFile limited("fsize-process-pending");
     Table table(20000, std::vector<std::string>{"some text", std::string(60, 'x')});
-    for (const int signal : {SIGPIPE, SIGXFSZ}) {
-        const int code = in_child([&] {
-            struct sigaction sa;
-            std::memset(&sa, 0, sizeof sa);
-            sa.sa_handler = count_handled;
-            sigemptyset(&sa.sa_mask);
-            sigaction(signal, &sa, nullptr);
-            sigset_t one;
-            sigemptyset(&one);
-            sigaddset(&one, signal);
-            pthread_sigmask(SIG_BLOCK, &one, nullptr);
-            kill(getpid(), signal);
-            const struct rlimit rl = {1000, 1000};
-            if (signal == SIGXFSZ && setrlimit(RLIMIT_FSIZE, &rl) != 0) return 90;
-            CaptureCerr cerr;
-            if (signal == SIGPIPE ? write_to_a_reader_that_goes(pipe_file, table)
-                                  : Rowvane::write(limited.path(), table, ",")) {
-                return 2;
+    constexpr int kNoGroups = 89;
+    for (const std::size_t groups : {0, 1100}) {
+        for (const int signal : {SIGPIPE, SIGXFSZ}) {
+            const int code = in_child([&] {
+                if (groups > 0) {
+                    std::vector<gid_t> ids(groups);
+                    for (std::size_t i = 0; i < groups; ++i) ids[i] = static_cast<gid_t>(100000 + i);
+                    if (setgroups(ids.size(), ids.data()) != 0) return kNoGroups;
+                }
+                struct sigaction sa;
+                std::memset(&sa, 0, sizeof sa);
+                sa.sa_handler = count_handled;
+                sigemptyset(&sa.sa_mask);
+                sigaction(signal, &sa, nullptr);
+                sigset_t one;
+                sigemptyset(&one);
+                sigaddset(&one, signal);
+                pthread_sigmask(SIG_BLOCK, &one, nullptr);
+                kill(getpid(), signal);
+                const struct rlimit rl = {1000, 1000};
+                if (signal == SIGXFSZ && setrlimit(RLIMIT_FSIZE, &rl) != 0) return 90;
+                CaptureCerr cerr;
+                if (signal == SIGPIPE ? write_to_a_reader_that_goes(pipe_file, table)
+                                      : Rowvane::write(limited.path(), table, ",")) {
+                    return 2;
+                }
+                if (!is_pending(signal)) return 3;
+                pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+                return g_handled == 1 ? 0 : 10 + static_cast<int>(g_handled);
+            });
+            if (code == kNoGroups) {
+                std::cout << "skipped: 1,100 groups, which this process may not set\n";
+                continue;
             }
-            if (!is_pending(signal)) return 3;
-            pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-            return g_handled == 1 ? 0 : 10 + static_cast<int>(g_handled);
-        });
-        EXPECT_EQ(code, 0) << "signal " << signal << ": 2: returned true, 3: the host's instance was taken, "
-                              "10 + n: the handler ran n times";
+            EXPECT_EQ(code, 0) << "signal " << signal << ", " << groups << " groups: 2: returned true, "
+                               << "3: the host's instance was taken, 10 + n: the handler ran n times";
+        }
+    }
+}
+
+// The thread's own pending signals are found in a status text of any size,
+// read in pieces of any size: the value of the line that starts with
+// "SigPnd:", whatever comes before it.
+TEST(ProcStatus, FindsTheThreadsOwnPendingSignals) {
+    std::string groups = "Groups:";
+    for (int i = 0; i < 1100; ++i) groups += "\t" + std::to_string(100000 + i);
+    const std::string before = "Name:\ttest\nUmask:\t0022\nState:\tR (running)\n" + groups + "\nSigQ:\t1/63\n";
+    const std::string after = "\nShdPnd:\t0000000000001000\nSigBlk:\t0000000000001000\n";
+    const struct {
+        std::string text;
+        bool found;
+        unsigned long long bits;
+    } cases[] = {
+        {before + "SigPnd:\t0000000001001000" + after, true, 0x1001000},
+        {"SigPnd:\t0000000000000000\n", true, 0},
+        {"SigPnd: 4000", true, 0x4000},                            // at the end of the text
+        {"SigPnd:\t1" + std::string(20, '0') + "ff\n", true, 0xff},  // longer than 64 bits: the low ones
+        {before + "ShdPnd:\t0000000000001000\nXSigPnd:\t1\nSigQ: SigPnd:\t1\n", false, 0},
+        {before + "SigPnd:\t\n" + after, false, 0},
+        {"", false, 0},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+            std::size_t at = 0;
+            const auto read = [&](char* buf, std::size_t n) {
+                const std::size_t count = std::min({n, piece, c.text.size() - at});
+                std::memcpy(buf, c.text.data() + at, count);
+                at += count;
+                return static_cast<long long>(count);
+            };
+            unsigned long long bits = 0;
+            const bool found = rowvane::own_pending_signals(read, bits);
+            EXPECT_EQ(found, c.found) << c.text.substr(0, 60) << ", pieces of " << piece;
+            if (c.found) {
+                EXPECT_EQ(bits, c.bits) << c.text.substr(0, 60) << ", pieces of " << piece;
+            }
+        }
     }
 }
 
