@@ -113,7 +113,7 @@ File::~File() {
 
 std::size_t File::size_hint() const { return file_size(fd_); }
 
-long long File::read(char* buf, std::size_t n) {
+long long File::read(char* buf, std::size_t n, std::size_t& taken) {
     const auto read_file = [this](char* to, std::size_t count) {
         long long got;
         do {
@@ -122,9 +122,15 @@ long long File::read(char* buf, std::size_t n) {
         return got;
     };
 #if defined(_WIN32)
-    if (translate_) return text_.read(buf, n, read_file);
+    if (translate_) {
+        const long long got = text_.read(buf, n, read_file);
+        taken = text_.taken();
+        return got;
+    }
 #endif
-    return read_file(buf, n);
+    const long long got = read_file(buf, n);
+    taken = got > 0 ? static_cast<std::size_t>(got) : 0;
+    return got;
 }
 
 bool File::write_all(const char* buf, std::size_t n) {

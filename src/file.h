@@ -66,8 +66,10 @@ public:
 
     // Reads up to n bytes into buf, n at least 2 and no more than one
     // transfer takes (the reader's chunks are far smaller); returns the
-    // count, 0 at the end of the file, or -1 on a read error.
-    long long read(char* buf, std::size_t n);
+    // count, 0 at the end of the file, or -1 on a read error. `taken` is set
+    // to the bytes the file gave, before any text-mode translation that the
+    // library does.
+    long long read(char* buf, std::size_t n, std::size_t& taken);
 
     // Writes all n bytes; false on any failure.
     bool write_all(const char* buf, std::size_t n);

@@ -11,6 +11,7 @@
 
 #include "rowvane.h"
 #include "support.h"
+#include "read.h"
 #include "text.h"
 
 #if defined(_WIN32)
@@ -143,6 +144,61 @@ TEST(TextReader, FailsWithTheFile) {
     const auto fail = [](char*, std::size_t) { return -1LL; };
     char buffer[8];
     EXPECT_EQ(reader.read(buffer, sizeof buffer, fail), -1);
+}
+
+// A text file as the file seam gives it on Windows: translated by a
+// TextReader, with its size at the open `size_at_open`, as for a file that
+// grows after it is opened; its reads counted.
+class GrowingTextFile {
+public:
+    GrowingTextFile(std::string bytes, std::size_t size_at_open) : bytes_(std::move(bytes)), size_(size_at_open) {}
+
+    std::size_t size_hint() const { return size_; }
+    long long read(char* buf, std::size_t n, std::size_t& taken) {
+        const long long got = text_.read(buf, n, [this](char* to, std::size_t count) {
+            ++reads_;
+            const std::size_t given = std::min(count, bytes_.size() - at_);
+            std::copy(bytes_.begin() + at_, bytes_.begin() + at_ + given, to);
+            at_ += given;
+            return static_cast<long long>(given);
+        });
+        taken = text_.taken();
+        return got;
+    }
+    long long reads() const { return reads_; }
+
+private:
+    std::string bytes_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+    long long reads_ = 0;
+    rowvane::TextReader text_;
+};
+
+// A CR LF file that grew after its open is read on in normal chunks, as an
+// LF file is: whether it has grown is judged on the bytes the file gave,
+// not on the fewer that translation leaves. Sizes at the open of 1 byte and
+// of a few rows.
+TEST(TextReader, GrownFileIsReadInNormalChunks) {
+    std::string rows;
+    while (rows.size() < (2u << 20)) rows += "\r\nbcdefghij,klmnopqrstu";
+    std::string lines;
+    while (lines.size() < (2u << 20)) lines += "x\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::size_t size_at_open;
+    } cases[] = {{"rows", "a" + rows, 1}, {"rows", "a" + rows, 101}, {"short lines", lines, 1}};
+    for (const auto& c : cases) {
+        GrowingTextFile file(c.bytes, c.size_at_open);
+        Table table;
+        ASSERT_TRUE(rowvane::read_table(file, table, ','));
+        EXPECT_TRUE(table == Rowvane::parse(text_mode(c.bytes), ',')) << c.name;
+        // One read of the size at the open, then chunks, and the one that
+        // finds the end.
+        EXPECT_LE(file.reads(), static_cast<long long>(c.bytes.size() / rowvane::kChunk + 3))
+            << c.name << ", " << c.size_at_open << " bytes at the open";
+    }
 }
 
 #if defined(_WIN32)
