@@ -230,6 +230,36 @@ TEST(OutOfMemory, NumberTextTakesTheRoomItNeeds) {
     }
 }
 
+// Number text that outgrows the memory left throws std::bad_alloc, the file
+// untouched, whether it runs out as the text grows (200,000 rows of the
+// longest numbers) or at the room first taken for it (one row of 3,000,000
+// numbers, whose shortest text is over 16 MiB).
+TEST(OutOfMemory, NumberTextThatDoesNotFitThrows) {
+    if (under_valgrind()) SKIP_UNLESS_REQUIRED("valgrind owns the address space");
+    struct {
+        const char* name;
+        Numbers table;
+    } cases[] = {
+        {"growing", Numbers(200000, std::vector<double>{1e300})},
+        {"at the start", Numbers{std::vector<double>(3000000, 0.5)}},
+    };
+    for (auto& c : cases) {
+        ScratchFile existing("oom-number-text");
+        existing.put("keep me\n");
+        const int code = in_small_address_space(16u << 20, [&] {
+            try {
+                Rowvane::write(existing.path(), c.table, ",");
+            } catch (const std::bad_alloc&) {
+                return static_cast<int>(existing.bytes() == "keep me\n" ? kThrew : kFileChanged);
+            }
+            return static_cast<int>(kNoThrow);
+        });
+        SKIP_IF_LIMIT_IGNORED(code);
+        EXPECT_EQ(code, kThrew) << c.name << ": 1: no std::bad_alloc, 3: the file changed, 91: another exception, "
+                                   "100+: a signal";
+    }
+}
+
 // Page faults of this process so far: pages it touched for the first time.
 long page_faults() {
     struct rusage usage;
