@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -69,15 +70,28 @@ const TextCase kCases[] = {
     {"a\n\x1A\r\nb", "a\n"},
 };
 
+// `file` translated in a heap buffer of its size and `after` line feeds
+// more: with none, AddressSanitizer sees a read past the buffer's end; with
+// some, a read past the end takes them for the LF of a CR LF.
+std::string translated(const std::string& file, std::size_t after, bool& ended) {
+    std::unique_ptr<char[]> buffer(new char[file.size() + after]);
+    std::copy(file.begin(), file.end(), buffer.get());
+    std::fill(buffer.get() + file.size(), buffer.get() + file.size() + after, '\n');
+    ended = false;
+    return std::string(buffer.get(), rowvane::translate_text(buffer.get(), file.size(), ended));
+}
+
 TEST(TranslateText, FollowsTheRules) {
     for (const TextCase& c : kCases) {
         // Also at every distance from the 16-byte rounds.
         for (std::size_t pad = 0; pad < 40; ++pad) {
-            std::string buffer = std::string(pad, 'x') + c.file;
-            bool ended = false;
-            buffer.resize(rowvane::translate_text(&buffer[0], buffer.size(), ended));
-            EXPECT_EQ(show_bytes(buffer), show_bytes(std::string(pad, 'x') + c.text)) << show_bytes(c.file);
-            EXPECT_EQ(ended, std::string(c.file).find('\x1A') != std::string::npos) << show_bytes(c.file);
+            for (const std::size_t after : {0, 16}) {
+                bool ended = false;
+                const std::string text = translated(std::string(pad, 'x') + c.file, after, ended);
+                EXPECT_EQ(show_bytes(text), show_bytes(std::string(pad, 'x') + c.text))
+                    << show_bytes(c.file) << " after " << pad << " bytes, " << after << " line feeds past the end";
+                EXPECT_EQ(ended, std::string(c.file).find('\x1A') != std::string::npos) << show_bytes(c.file);
+            }
         }
     }
 }
@@ -85,11 +99,12 @@ TEST(TranslateText, FollowsTheRules) {
 TEST(TranslateText, MatchesTheRulesOnRandomTexts) {
     // Long ones too: the first 15 CRs dropped take another path than the rest.
     for (const std::string& file : texts(3000, 600, 1)) {
-        std::string buffer = file;
-        bool ended = false;
-        buffer.resize(rowvane::translate_text(&buffer[0], buffer.size(), ended));
-        ASSERT_EQ(show_bytes(buffer), show_bytes(text_mode(file))) << show_bytes(file);
-        ASSERT_EQ(ended, file.find('\x1A') != std::string::npos) << show_bytes(file);
+        for (const std::size_t after : {0, 16}) {
+            bool ended = false;
+            const std::string text = translated(file, after, ended);
+            ASSERT_EQ(show_bytes(text), show_bytes(text_mode(file))) << show_bytes(file);
+            ASSERT_EQ(ended, file.find('\x1A') != std::string::npos) << show_bytes(file);
+        }
     }
 }
 
