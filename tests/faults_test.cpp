@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfenv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -311,7 +313,27 @@ long long reads_made() {
 // allocation, with the file open and nothing read yet.
 void (*g_at_next_array)() = nullptr;
 
+// Bytes allocated through operator new while g_counting is set.
+std::atomic<bool> g_counting{false};
+std::atomic<std::size_t> g_allocated{0};
+
 }  // namespace
+
+void* operator new(std::size_t n) {
+    if (g_counting.load(std::memory_order_relaxed)) g_allocated.fetch_add(n, std::memory_order_relaxed);
+    if (void* const p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+// GCC takes the free() of what this operator new returned for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 void* operator new[](std::size_t n) {
     if (void (*const at)() = g_at_next_array) {
@@ -352,6 +374,34 @@ TEST(GrowingFile, ReadInNormalChunks) {
     EXPECT_EQ(g_growing, nullptr) << "the file did not grow";
     EXPECT_TRUE(table == expected) << table.size() << " rows of " << expected.size();
     EXPECT_LT(reads, 40) << "read calls for 2 MB";
+}
+
+// The bytes allocated while reading a text stay near what its table needs,
+// whatever its shape: one wide row does not make every row after it take
+// room for as many fields, nor short rows at the start of a text room for
+// more rows than a row every 32 bytes of it. Counted, as no table built at
+// the end shows what was allocated and given back on the way.
+TEST(Allocations, ReadingStaysNearTheTablesSize) {
+    std::string wide = std::string(300000, ',') + "\n";
+    for (int i = 0; i < 2000; ++i) wide += "a,b\n";
+    std::string short_first;
+    while (short_first.size() < (64u << 10)) short_first += "a\n";
+    short_first.resize(1u << 20, 'b');
+    const struct {
+        const char* name;
+        const std::string& text;
+        std::size_t most;  // bytes: about what is allocated (207 MB, 6 MB), with room for other growth rates
+    } cases[] = {
+        {"a row of 300,001 fields, then 2,000 of two", wide, 400u << 20},
+        {"1 MiB, its first 64 KiB rows of two bytes", short_first, 10u << 20},
+    };
+    for (const auto& c : cases) {
+        g_allocated = 0;
+        g_counting = true;
+        const Table table = Rowvane::parse(c.text, ',');
+        g_counting = false;
+        EXPECT_LE(g_allocated.load(), c.most) << c.name << ": " << table.size() << " rows";
+    }
 }
 
 // The descriptor flags of the open file that `g_watched` names, -1 before
