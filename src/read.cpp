@@ -1,3 +1,4 @@
+#include "failure_line.h"
 #include "file.h"
 #include "read.h"
 #include "rowvane.h"

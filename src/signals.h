@@ -5,6 +5,10 @@
 
 #include <cstddef>
 
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
 namespace rowvane {
 
 // The calling thread's own pending signals as a /proc status text shows
@@ -54,6 +58,31 @@ bool own_pending_signals(Read read, unsigned long long& bits) {
     bits = value;
     return matched == kNameSize && digits > 0;
 }
+
+#if !defined(_WIN32)
+// While one lives, SIGPIPE (a pipe or socket without a reader) and SIGXFSZ
+// (past the file-size limit) are blocked for the calling thread, which the
+// system sends them to: a write that would end the process by default fails
+// with EPIPE or EFBIG instead. failed() is told the errno of each failed
+// write; at the end the instance that such a write raised is taken back and
+// the mask restored. An instance pending for the thread before is left
+// pending, and so, where the system shows the thread's own pending signals
+// apart from the process's (Linux), is one pending for the whole process.
+class QuietWrites {
+public:
+    QuietWrites();
+    ~QuietWrites();
+    QuietWrites(const QuietWrites&) = delete;
+    QuietWrites& operator=(const QuietWrites&) = delete;
+
+    void failed(int error);
+
+private:
+    sigset_t mask_;     // the thread's mask before
+    sigset_t pending_;  // pending for the thread, or for the thread or the process, before
+    sigset_t raised_;   // raised by a failed write
+};
+#endif
 
 }  // namespace rowvane
 
