@@ -112,9 +112,12 @@ long long File::read(char* buf, std::size_t n, std::size_t& taken) {
     };
 #if defined(_WIN32)
     if (translate_) {
-        const long long got = text_.read(buf, n, read_file);
-        taken = text_.taken();
-        return got;
+        taken = 0;
+        return text_.read(buf, n, [&](char* to, std::size_t count) {
+            const long long got = read_file(to, count);
+            if (got > 0) taken += static_cast<std::size_t>(got);
+            return got;
+        });
     }
 #endif
     const long long got = read_file(buf, n);

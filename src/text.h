@@ -71,10 +71,8 @@ public:
     // Reads up to n bytes, n at least 2, through read_binary(buf, n) (the
     // file's own read: a count, 0 at its end, -1 on an error), and returns
     // their count after translation, 0 at the end of the text, or -1.
-    // taken() then tells how many bytes the file gave, before translation.
     template <class Read>
     long long read(char* buf, std::size_t n, Read read_binary) {
-        taken_ = 0;
         for (;;) {
             if (ended_) return 0;
             // The CR held back goes first; the bytes after it decide.
@@ -82,7 +80,6 @@ public:
             if (held_) buf[0] = '\r';
             const long long got = read_binary(buf + start, n - start);
             if (got < 0) return -1;
-            taken_ += static_cast<std::size_t>(got);
             if (got == 0) {
                 // The file ends: a CR held back stays.
                 held_ = false;
@@ -97,10 +94,7 @@ public:
         }
     }
 
-    std::size_t taken() const { return taken_; }
-
 private:
-    std::size_t taken_ = 0;  // bytes the last read() took from the file
     bool held_ = false;   // the last read ended in a CR, not yet given
     bool ended_ = false;  // a byte 26 ended the text
 };

@@ -170,15 +170,15 @@ public:
 
     std::size_t size_hint() const { return size_; }
     long long read(char* buf, std::size_t n, std::size_t& taken) {
-        const long long got = text_.read(buf, n, [this](char* to, std::size_t count) {
+        taken = 0;
+        return text_.read(buf, n, [&](char* to, std::size_t count) {
             ++reads_;
             const std::size_t given = std::min(count, bytes_.size() - at_);
             std::copy(bytes_.begin() + at_, bytes_.begin() + at_ + given, to);
             at_ += given;
+            taken += given;
             return static_cast<long long>(given);
         });
-        taken = text_.taken();
-        return got;
     }
     long long reads() const { return reads_; }
 
