@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -17,6 +16,7 @@
 #include "support.h"
 
 #if !defined(_WIN32)
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
