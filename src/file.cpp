@@ -2,11 +2,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <initializer_list>
-#include <iostream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,9 +11,6 @@
 #include <io.h>
 #include <share.h>
 #else
-#include <pthread.h>
-#include <signal.h>
-#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -110,7 +102,7 @@ File::~File() {
 
 std::size_t File::size_hint() const { return file_size(fd_); }
 
-long long File::read(char* buf, std::size_t n) {
+long long File::read(char* buf, std::size_t n, std::size_t& taken) {
     const auto read_file = [this](char* to, std::size_t count) {
         long long got;
         do {
@@ -119,9 +111,18 @@ long long File::read(char* buf, std::size_t n) {
         return got;
     };
 #if defined(_WIN32)
-    if (translate_) return text_.read(buf, n, read_file);
+    if (translate_) {
+        taken = 0;
+        return text_.read(buf, n, [&](char* to, std::size_t count) {
+            const long long got = read_file(to, count);
+            if (got > 0) taken += static_cast<std::size_t>(got);
+            return got;
+        });
+    }
 #endif
-    return read_file(buf, n);
+    const long long got = read_file(buf, n);
+    taken = got > 0 ? static_cast<std::size_t>(got) : 0;
+    return got;
 }
 
 bool File::write_all(const char* buf, std::size_t n) {
@@ -147,135 +148,6 @@ bool File::close() {
     // A close interrupted by a signal has still released the descriptor on
     // the systems we ship for; retrying could close someone else's file.
     return close_file(fd) == 0;
-}
-
-#if !defined(_WIN32)
-namespace {
-
-// The pending signals, for the calling thread or for the whole process, as
-// sigpending() shows them together; where SIGPIPE or SIGXFSZ is among them
-// and the system shows the thread's own apart (Linux: SigPnd, in
-// hexadecimal, bit n - 1 for signal n), those two as pending for the thread
-// itself.
-sigset_t pending_here() {
-    sigset_t pending;
-    sigpending(&pending);
-#if defined(__linux__)
-    if (sigismember(&pending, SIGPIPE) != 1 && sigismember(&pending, SIGXFSZ) != 1) return pending;
-    int fd;
-    do {
-        fd = ::open("/proc/thread-self/status", O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return pending;
-    char text[8192];
-    std::size_t size = 0;
-    for (;;) {
-        const ssize_t got = ::read(fd, text + size, sizeof text - 1 - size);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        size += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    text[size] = '\0';
-    const char* const line = std::strstr(text, "\nSigPnd:");
-    if (line == nullptr) return pending;
-    char* end;
-    const unsigned long long own = std::strtoull(line + 8, &end, 16);
-    if (end == line + 8) return pending;
-    for (const int signal : {SIGPIPE, SIGXFSZ}) {
-        if ((own >> (signal - 1) & 1) != 0) {
-            sigaddset(&pending, signal);
-        } else {
-            sigdelset(&pending, signal);
-        }
-    }
-#endif
-    return pending;
-}
-
-// Takes one pending instance of `signal`, which is blocked, off the calling
-// thread: its own if it has one.
-void take_back(int signal) {
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, signal);
-#if defined(__APPLE__)
-    // No sigtimedwait here; the instance is pending, so sigwait returns at
-    // once.
-    int taken;
-    sigwait(&one, &taken);
-#else
-    const struct timespec now = {0, 0};
-    while (sigtimedwait(&one, nullptr, &now) < 0 && errno == EINTR) {
-    }
-#endif
-}
-
-}  // namespace
-
-// Done once a call, not once a write. A signal that no write of the call
-// raised is left as it was, whether it was pending before or came meanwhile;
-// so is one that a write raised while the thread had one pending already,
-// as the two are then one.
-QuietWrites::QuietWrites() {
-    sigset_t both;
-    sigemptyset(&both);
-    sigaddset(&both, SIGPIPE);
-    sigaddset(&both, SIGXFSZ);
-    pthread_sigmask(SIG_BLOCK, &both, &mask_);
-    pending_ = pending_here();
-    sigemptyset(&raised_);
-}
-
-void QuietWrites::failed(int error) {
-    if (error == EPIPE) sigaddset(&raised_, SIGPIPE);
-    if (error == EFBIG) sigaddset(&raised_, SIGXFSZ);
-}
-
-QuietWrites::~QuietWrites() {
-    if (sigismember(&raised_, SIGPIPE) == 1 || sigismember(&raised_, SIGXFSZ) == 1) {
-        const sigset_t now = pending_here();
-        for (const int signal : {SIGPIPE, SIGXFSZ}) {
-            if (sigismember(&raised_, signal) == 1 && sigismember(&pending_, signal) != 1 &&
-                sigismember(&now, signal) == 1) {
-                take_back(signal);
-            }
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
-}
-#endif
-
-void report_failure(const char* what, const std::string& path, const char* tail) {
-    std::string line = what;
-    line += path;
-    line += tail;
-    line += '\n';
-    // std::cerr reaches the C library's stderr, but not always in one of its
-    // locked calls: Microsoft's standard library (and wine's) copies into
-    // the C stream's buffer directly where it has one, and wine's also puts
-    // the first byte apart. Holding the C stream's own lock for the line
-    // keeps it whole beside every other failure line; the lock is released,
-    // and a signal that the line's write raised taken back, also when a host
-    // that set std::cerr.exceptions() gets one.
-    struct StderrLock {
-#if defined(_WIN32)
-        StderrLock() { _lock_file(stderr); }
-        ~StderrLock() { _unlock_file(stderr); }
-#else
-        StderrLock() {
-            flockfile(stderr);
-            errno = 0;
-        }
-        ~StderrLock() {
-            quiet.failed(errno);
-            funlockfile(stderr);
-        }
-        QuietWrites quiet;
-#endif
-    } lock;
-    std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
-    std::cerr.flush();
 }
 
 }  // namespace rowvane

@@ -16,35 +16,10 @@
 #else
 #include <optional>
 
-#include <signal.h>
+#include "signals.h"
 #endif
 
 namespace rowvane {
-
-#if !defined(_WIN32)
-// While one lives, SIGPIPE (a pipe or socket without a reader) and SIGXFSZ
-// (past the file-size limit) are blocked for the calling thread, which the
-// system sends them to: a write that would end the process by default fails
-// with EPIPE or EFBIG instead. failed() is told the errno of each failed
-// write; at the end the instance that such a write raised is taken back and
-// the mask restored. An instance pending for the thread before is left
-// pending, and so, where the system shows the thread's own pending signals
-// apart from the process's (Linux), is one pending for the whole process.
-class QuietWrites {
-public:
-    QuietWrites();
-    ~QuietWrites();
-    QuietWrites(const QuietWrites&) = delete;
-    QuietWrites& operator=(const QuietWrites&) = delete;
-
-    void failed(int error);
-
-private:
-    sigset_t mask_;     // the thread's mask before
-    sigset_t pending_;  // pending for the thread, or for the thread or the process, before
-    sigset_t raised_;   // raised by a failed write
-};
-#endif
 
 class File {
 public:
@@ -66,8 +41,10 @@ public:
 
     // Reads up to n bytes into buf, n at least 2 and no more than one
     // transfer takes (the reader's chunks are far smaller); returns the
-    // count, 0 at the end of the file, or -1 on a read error.
-    long long read(char* buf, std::size_t n);
+    // count, 0 at the end of the file, or -1 on a read error. `taken` is set
+    // to the bytes the file gave, before any text-mode translation that the
+    // library does.
+    long long read(char* buf, std::size_t n, std::size_t& taken);
 
     // Writes all n bytes; false on any failure.
     bool write_all(const char* buf, std::size_t n);
@@ -89,13 +66,6 @@ private:
     std::optional<QuietWrites> quiet_;
 #endif
 };
-
-// Writes one failure line to std::cerr: `what`, the path as given, `tail`
-// and a line feed, in one insertion and a flush with stderr locked, so that
-// the lines of failures on several threads at once come out whole. On POSIX
-// systems the line's own write raises no SIGPIPE or SIGXFSZ on the host
-// either.
-void report_failure(const char* what, const std::string& path, const char* tail);
 
 }  // namespace rowvane
 

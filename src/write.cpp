@@ -6,6 +6,7 @@
 #include <new>
 
 #include "encode.h"
+#include "failure_line.h"
 #include "file.h"
 #include "format.h"
 #include "rowvane.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -19,10 +20,12 @@
 namespace {
 
 // Armed: the next write() to a descriptor above 2 (not stdin, stdout or
-// stderr) fails with EIO, and the next close() of one fails with EIO once
-// it has closed the descriptor, as Linux leaves it.
+// stderr) fails with EIO, and the next close() of the file g_close_of
+// names fails with EIO once it has closed the descriptor, as Linux leaves
+// it.
 bool g_fail_write = false;
 bool g_fail_close = false;
+struct stat g_close_of;
 // Where set, every write() to a descriptor above 2 is kept here too.
 std::vector<std::string>* g_writes = nullptr;
 
@@ -39,8 +42,11 @@ extern "C" ssize_t write(int fd, const void* buf, size_t n) {
 }
 
 extern "C" int close(int fd) {
+    struct stat st;
+    const bool watched = g_fail_close && fstat(fd, &st) == 0 && st.st_dev == g_close_of.st_dev &&
+                         st.st_ino == g_close_of.st_ino;
     const int result = static_cast<int>(syscall(SYS_close, fd));
-    if (g_fail_close && fd > 2 && result == 0) {
+    if (watched && result == 0) {
         g_fail_close = false;
         errno = EIO;
         return -1;
@@ -75,11 +81,13 @@ TEST(InjectedFailures, FailedClose) {
     ScratchFile file("close-fails");
     Table text = {{"a", "b"}};
     std::vector<std::vector<double>> numbers = {{1.5}};
+    file.put("");
+    ASSERT_EQ(stat(file.path().c_str(), &g_close_of), 0);
     for (int table = 0; table < 2; ++table) {
         CaptureCerr cerr;
         g_fail_close = true;
         const bool ok = table == 0 ? Rowvane::write(file.path(), text, ",") : Rowvane::write(file.path(), numbers, ",");
-        EXPECT_FALSE(g_fail_close) << "no close was made";
+        EXPECT_FALSE(g_fail_close) << "the file was not closed";
         EXPECT_FALSE(ok) << (table == 0 ? "text" : "numbers");
         EXPECT_EQ(cerr.text(), "Unable to write file: " + file.path() + ".\n");
         EXPECT_EQ(file.bytes(), table == 0 ? "a,b\n" : "1.500000\n");

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "rowvane.h"
 #include "support.h"
+#include "read.h"
 #include "text.h"
 
 #if defined(_WIN32)
@@ -68,15 +70,28 @@ const TextCase kCases[] = {
     {"a\n\x1A\r\nb", "a\n"},
 };
 
+// `file` translated in a heap buffer of its size and `after` line feeds
+// more: with none, AddressSanitizer sees a read past the buffer's end; with
+// some, a read past the end takes them for the LF of a CR LF.
+std::string translated(const std::string& file, std::size_t after, bool& ended) {
+    std::unique_ptr<char[]> buffer(new char[file.size() + after]);
+    std::copy(file.begin(), file.end(), buffer.get());
+    std::fill(buffer.get() + file.size(), buffer.get() + file.size() + after, '\n');
+    ended = false;
+    return std::string(buffer.get(), rowvane::translate_text(buffer.get(), file.size(), ended));
+}
+
 TEST(TranslateText, FollowsTheRules) {
     for (const TextCase& c : kCases) {
         // Also at every distance from the 16-byte rounds.
         for (std::size_t pad = 0; pad < 40; ++pad) {
-            std::string buffer = std::string(pad, 'x') + c.file;
-            bool ended = false;
-            buffer.resize(rowvane::translate_text(&buffer[0], buffer.size(), ended));
-            EXPECT_EQ(show_bytes(buffer), show_bytes(std::string(pad, 'x') + c.text)) << show_bytes(c.file);
-            EXPECT_EQ(ended, std::string(c.file).find('\x1A') != std::string::npos) << show_bytes(c.file);
+            for (const std::size_t after : {0, 16}) {
+                bool ended = false;
+                const std::string text = translated(std::string(pad, 'x') + c.file, after, ended);
+                EXPECT_EQ(show_bytes(text), show_bytes(std::string(pad, 'x') + c.text))
+                    << show_bytes(c.file) << " after " << pad << " bytes, " << after << " line feeds past the end";
+                EXPECT_EQ(ended, std::string(c.file).find('\x1A') != std::string::npos) << show_bytes(c.file);
+            }
         }
     }
 }
@@ -84,11 +99,12 @@ TEST(TranslateText, FollowsTheRules) {
 TEST(TranslateText, MatchesTheRulesOnRandomTexts) {
     // Long ones too: the first 15 CRs dropped take another path than the rest.
     for (const std::string& file : texts(3000, 600, 1)) {
-        std::string buffer = file;
-        bool ended = false;
-        buffer.resize(rowvane::translate_text(&buffer[0], buffer.size(), ended));
-        ASSERT_EQ(show_bytes(buffer), show_bytes(text_mode(file))) << show_bytes(file);
-        ASSERT_EQ(ended, file.find('\x1A') != std::string::npos) << show_bytes(file);
+        for (const std::size_t after : {0, 16}) {
+            bool ended = false;
+            const std::string text = translated(file, after, ended);
+            ASSERT_EQ(show_bytes(text), show_bytes(text_mode(file))) << show_bytes(file);
+            ASSERT_EQ(ended, file.find('\x1A') != std::string::npos) << show_bytes(file);
+        }
     }
 }
 
@@ -143,6 +159,61 @@ TEST(TextReader, FailsWithTheFile) {
     const auto fail = [](char*, std::size_t) { return -1LL; };
     char buffer[8];
     EXPECT_EQ(reader.read(buffer, sizeof buffer, fail), -1);
+}
+
+// A text file as the file seam gives it on Windows: translated by a
+// TextReader, with its size at the open `size_at_open`, as for a file that
+// grows after it is opened; its reads counted.
+class GrowingTextFile {
+public:
+    GrowingTextFile(std::string bytes, std::size_t size_at_open) : bytes_(std::move(bytes)), size_(size_at_open) {}
+
+    std::size_t size_hint() const { return size_; }
+    long long read(char* buf, std::size_t n, std::size_t& taken) {
+        taken = 0;
+        return text_.read(buf, n, [&](char* to, std::size_t count) {
+            ++reads_;
+            const std::size_t given = std::min(count, bytes_.size() - at_);
+            std::copy(bytes_.begin() + at_, bytes_.begin() + at_ + given, to);
+            at_ += given;
+            taken += given;
+            return static_cast<long long>(given);
+        });
+    }
+    long long reads() const { return reads_; }
+
+private:
+    std::string bytes_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+    long long reads_ = 0;
+    rowvane::TextReader text_;
+};
+
+// A CR LF file that grew after its open is read on in normal chunks, as an
+// LF file is: whether it has grown is judged on the bytes the file gave,
+// not on the fewer that translation leaves. Sizes at the open of 1 byte and
+// of a few rows.
+TEST(TextReader, GrownFileIsReadInNormalChunks) {
+    std::string rows;
+    while (rows.size() < (2u << 20)) rows += "\r\nbcdefghij,klmnopqrstu";
+    std::string lines;
+    while (lines.size() < (2u << 20)) lines += "x\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::size_t size_at_open;
+    } cases[] = {{"rows", "a" + rows, 1}, {"rows", "a" + rows, 101}, {"short lines", lines, 1}};
+    for (const auto& c : cases) {
+        GrowingTextFile file(c.bytes, c.size_at_open);
+        Table table;
+        ASSERT_TRUE(rowvane::read_table(file, table, ','));
+        EXPECT_TRUE(table == Rowvane::parse(text_mode(c.bytes), ',')) << c.name;
+        // One read of the size at the open, then chunks, and the one that
+        // finds the end.
+        EXPECT_LE(file.reads(), static_cast<long long>(c.bytes.size() / rowvane::kChunk + 3))
+            << c.name << ", " << c.size_at_open << " bytes at the open";
+    }
 }
 
 #if defined(_WIN32)
