@@ -147,7 +147,7 @@ arm64_host() {
   unpacked=$(unpack linux-aarch64)
   cmake_host archive-arm64 "$unpacked" "$toolchain" -- "${arm64[@]}"
   # rowvane-show from the archive runs by its run path.
-  test "$("${arm64[@]}" "$unpacked/bin/rowvane-show" examples/sample.csv | tail -n 1)" = "4 rows"
+  test "$("${arm64[@]}" "$unpacked/bin/rowvane-show" -n 0 examples/sample.csv | head -n 1)" = "4 rows in 5 lines"
 }
 
 subdirectory_host() {
