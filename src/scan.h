@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "simd.h"
 
@@ -269,13 +270,16 @@ private:
 // the list.
 template <class Scan>
 struct Kernel;
-#define ROWVANE_KERNEL_TAG(Scan, name, needs, ask)    \
-    template <>                                       \
-    struct Kernel<Scan> {                             \
-        using Type = Scan;                            \
-        static constexpr const char* kName = name;    \
-        static constexpr const char* kNeeds = needs;  \
-        static constexpr bool (*kAsk)() = ask;        \
+// kAsks: whether the kernel asks the CPU, as a constant (kAsk == nullptr is
+// none under GCC's sanitizers).
+#define ROWVANE_KERNEL_TAG(Scan, name, needs, ask)                                 \
+    template <>                                                                    \
+    struct Kernel<Scan> {                                                          \
+        using Type = Scan;                                                         \
+        static constexpr const char* kName = name;                                 \
+        static constexpr const char* kNeeds = needs;                               \
+        static constexpr bool (*kAsk)() = ask;                                     \
+        static constexpr bool kAsks = !std::is_null_pointer<decltype(ask)>::value; \
     };
 ROWVANE_FOR_EACH_KERNEL(ROWVANE_KERNEL_TAG)
 #undef ROWVANE_KERNEL_TAG
@@ -302,7 +306,7 @@ constexpr std::size_t kMinBytesToAskTheCpu = 256 * 1024;
 // compilers inline each.
 template <class Work, class First, class... Rest>
 auto with_first_that_runs(KernelList<First, Rest...>, bool ask, Work& work) {
-    if constexpr (First::kAsk == nullptr) {
+    if constexpr (!First::kAsks) {
         return work(First());
     } else {
         if (ask && First::kAsk()) return work(First());

@@ -21,7 +21,7 @@ template <class Check>
 void for_each_kernel(Check check) {
     for_each_listed_kernel([&](auto kernel) {
         using K = decltype(kernel);
-        if (K::kAsk == nullptr || K::kAsk()) check(kernel, K::kName);
+        if (!K::kAsks || K::kAsk()) check(kernel, K::kName);
     });
 }
 

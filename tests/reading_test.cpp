@@ -344,7 +344,7 @@ TEST(ReadingKernels, EachCallGetsTheFastestKernelTheProcessorRuns) {
 TEST(ReadingKernels, EachKernelRunsWhereTheProcessorHasWhatItNeeds) {
     for_each_listed_kernel([](auto kernel) {
         using K = decltype(kernel);
-        if (K::kAsk == nullptr) {
+        if (!K::kAsks) {
             EXPECT_STREQ(K::kNeeds, "") << K::kName << " needs what it does not ask for";
         } else {
             const ::testing::AssertionResult has = processor_has(K::kNeeds);
