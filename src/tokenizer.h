@@ -140,9 +140,14 @@ public:
         const char* block = p;
         std::uint64_t ends;
         std::uint64_t quotes;
-        for (; static_cast<std::size_t>(end - block) >= kBlock; block += kBlock) {
+        while (static_cast<std::size_t>(end - block) >= kBlock) {
+            if ((carry.inside | carry.quoted_before) == 0) {
+                block = batch(scan, block, quote_bits, p, carry, end);
+                continue;
+            }
             scan.classify(block, ends, quotes);
             walk(block, ends, quotes & quote_bits, p, carry, end);
+            block += kBlock;
         }
         if (block != end) {
             classify_part(scan, block, static_cast<std::size_t>(end - block), ends, quotes);
@@ -166,6 +171,11 @@ public:
 private:
     enum class State : unsigned char { Unquoted, Quoted, QuoteInQuoted };
 
+    // Whole blocks whose cuts batch() collects before it builds their fields,
+    // and the cuts a block's collection writes at a time.
+    static constexpr std::size_t kBatch = 16;
+    static constexpr std::size_t kCutStep = 2;
+
     // Fields up to this size are copied out of the scratch buffer.
     static constexpr std::size_t kScratch = 4096;
 
@@ -181,6 +191,57 @@ private:
         std::uint64_t quotes;
         std::uint64_t in;
     };
+
+    // Cuts the fields of a run of up to kBatch whole blocks from `block` that
+    // hold no double quote, outside any section, p being where the first
+    // starts: the offsets of all their cuts first, then the fields in one
+    // loop, whose branches then follow the fields and not each block's bits.
+    // A block with double quotes ends the run and is walked. Returns the
+    // block after those handled.
+    ROWVANE_INLINE const char* batch(const Scan& scan, const char* block, std::uint64_t quote_bits,
+                                     const char*& p, Carry& carry, const char* end) {
+        std::uint16_t cuts[kBatch * kBlock + kCutStep];
+        std::size_t count = 0;
+        const char* const first = block;
+        std::uint64_t ends;
+        std::uint64_t quotes = 0;
+        for (std::size_t offset = 0; offset < kBatch * kBlock && static_cast<std::size_t>(end - block) >= kBlock;
+             offset += kBlock, block += kBlock) {
+            scan.classify(block, ends, quotes);
+            quotes &= quote_bits;
+            if (quotes != 0) break;
+            count += collect_cuts(cuts + count, ends, offset);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const char* const q = first + cuts[i];
+            add_field(p, static_cast<std::size_t>(q - p));
+            if (*q == '\n') end_row();
+            p = q + 1;
+        }
+        if (quotes == 0) return block;
+        walk(block, ends, quotes, p, carry, end);
+        return block + kBlock;
+    }
+
+    // Writes `offset` plus the index of each set bit of `bits` to `cuts`,
+    // kCutStep at a time (past the last one too), and returns how many bits
+    // were set. No branch a bit, and no popcount, which the x86-64 baseline
+    // lacks: each step counts whether it found a bit.
+    ROWVANE_INLINE static std::size_t collect_cuts(std::uint16_t* cuts, std::uint64_t bits, std::size_t offset) {
+        constexpr std::uint64_t kTop = std::uint64_t{1} << (kBlock - 1);
+        std::size_t count = 0;
+        do {
+            std::size_t found = 0;
+            for (std::size_t i = 0; i < kCutStep; ++i) {
+                // With bits 0 the step writes an offset in the block that is not counted.
+                cuts[count + i] = static_cast<std::uint16_t>(offset + count_trailing_zeros(bits | kTop));
+                found += bits != 0;
+                bits &= bits - 1;
+            }
+            count += found;
+        } while (bits != 0);
+        return count;
+    }
 
     // Cuts the fields that end in the block at `block`, whose masks are
     // `ends` and `quotes`, p being where the field being cut starts.
