@@ -212,8 +212,8 @@ private:
             if (quotes != 0) break;
             count += collect_cuts(cuts + count, ends, offset);
         }
-        for (std::size_t i = 0; i < count; ++i) {
-            const char* const q = first + cuts[i];
+        for (const std::uint16_t* cut = cuts; cut != cuts + count; ++cut) {
+            const char* const q = first + *cut;
             add_field(p, static_cast<std::size_t>(q - p));
             if (*q == '\n') end_row();
             p = q + 1;
@@ -466,7 +466,7 @@ private:
     // growing it again. A width is kept until kRecent rows have ended
     // without one as wide. A row reserved for more fields than it got, or
     // grown past them, first gives back the room it does not use.
-    ROWVANE_NOINLINE void end_row() {
+    ROWVANE_NOINLINE ROWVANE_FLATTEN void end_row() {
         const std::size_t fields = line_.size();
         if (line_.capacity() - fields > fields / 4) line_.shrink_to_fit();
         rows_.push_back(std::move(line_));
