@@ -45,10 +45,9 @@
 // mask tells the bytes inside sections, and the field loop walks the line
 // feeds and separators outside them, cutting a field at each. A field without
 // double quotes is built straight from the input; one with them of fewer
-// than 64 bytes, from the masks of its block or of its two blocks (one quoted
-// section with none inside, from the input too); any other field is gathered
-// in a scratch buffer first, byte by byte under the rules, out of the
-// loop. Each row is reserved to the field count of the widest of the last
+// than 64 bytes, from the masks of its block or of its two blocks; any other
+// field is gathered in a scratch buffer first, byte by byte under the rules,
+// out of the loop. Each row is reserved to the field count of the widest of the last
 // rows before it, and the table to the row count that the rows so far of a
 // text of known size foretell. Whatever the shape of the text, the table
 // handed over holds little unused room: a row, a field or the table with
@@ -181,6 +180,9 @@ private:
     // and the cuts a block's collection writes at a time.
     static constexpr std::size_t kBatch = 16;
     static constexpr std::size_t kCutStep = 2;
+    // The double quotes block_field() drops at a time: the two around a
+    // field and one doubled pair.
+    static constexpr std::size_t kDropStep = 3;
 
     // Fields up to this size are copied out of the scratch buffer.
     static constexpr std::size_t kScratch = 4096;
@@ -308,21 +310,15 @@ private:
     }
 
     // A field with double quotes of the n bytes at p, all in one block:
-    // `quotes` its double quotes, and `in` which of its bytes are inside a
-    // section, bit 0 for p. One quoted section with no double quote inside
-    // is built straight from the input. Otherwise, a double quote is data
-    // only as the second of two inside a section, after a double quote that
-    // closed it; the others are taken out in a local buffer, with copies of
-    // one fixed size (a few vector moves where a copy of each run's own
-    // length would be a call with branches on the length), and the field is
-    // built at once.
-    ROWVANE_INLINE void block_field(const char* p, std::size_t n, std::uint64_t quotes, std::uint64_t in,
+    // `quotes` its double quotes, and `in_section` which of its bytes are
+    // inside a section, bit 0 for p. A double quote is data only as the second
+    // of two inside a section; the others are dropped by copies of one fixed
+    // size into a local buffer, kDropStep at a time without a branch each, so
+    // that fields with and without doubled quotes take the same path.
+    ROWVANE_INLINE void block_field(const char* p, std::size_t n, std::uint64_t quotes, std::uint64_t in_section,
                                     const char* end) {
-        if (n >= 2 && quotes == (std::uint64_t{1} | std::uint64_t{1} << (n - 1))) {
-            add_field(p + 1, n - 2);
-            return;
-        }
-        std::uint64_t dropped = quotes & ~(quotes << 1 & ~(in << 1));
+        constexpr std::uint64_t kTop = std::uint64_t{1} << (kBlock - 1);
+        std::uint64_t dropped = quotes & ~(quotes << 1 & ~(in_section << 1));
         // The copies read 2 * kBlock bytes from the source: the input itself
         // when the piece holds them, else a copy of the field.
         char copy[2 * kBlock];
@@ -335,13 +331,17 @@ private:
         char field[2 * kBlock];
         std::size_t to = 0;
         std::size_t at = 0;
-        while (dropped != 0) {
-            const std::size_t stop = count_trailing_zeros(dropped);
-            dropped &= dropped - 1;
-            std::memcpy(field + to, source + at, kBlock);
-            to += stop - at;
-            at = stop + 1;
-        }
+        do {
+            for (std::size_t i = 0; i < kDropStep; ++i) {
+                // A step past the last dropped double quote moves nothing on.
+                const std::size_t stop = count_trailing_zeros(dropped | kTop);
+                const std::size_t found = std::size_t{0} - (dropped != 0);
+                dropped &= dropped - 1;
+                std::memcpy(field + to, source + at, kBlock);
+                to += (stop - at) & found;
+                at += (stop + 1 - at) & found;
+            }
+        } while (dropped != 0);
         std::memcpy(field + to, source + at, kBlock);
         to += n - at;
         add_field(field, to);
