@@ -47,9 +47,9 @@
 // double quotes is built straight from the input; one with them of fewer
 // than 64 bytes, from the masks of its block or of its two blocks; any other
 // field is gathered in a scratch buffer first, byte by byte under the rules,
-// out of the loop. Each row is reserved to the field count of the widest of the last
-// rows before it, and the table to the row count that the rows so far of a
-// text of known size foretell. Whatever the shape of the text, the table
+// out of the loop. Each row is reserved to the field count of the widest of
+// the last rows before it, and the table to the row count that the rows so
+// far of a text of known size foretell. Whatever the shape of the text, the table
 // handed over holds little unused room: a row, a field or the table with
 // more than a quarter of its size unused gives it back.
 #ifndef ROWVANE_TOKENIZER_H
