@@ -176,10 +176,13 @@ private:
     // 24, so a wrong estimate costs less than the text itself.
     static constexpr std::size_t kBytesPerRow = 32;
 
-    // Whole blocks whose cuts batch() collects before it builds their fields,
-    // and the cuts a block's collection writes at a time.
+    // Whole blocks whose cuts batch() collects before it builds their fields;
+    // the cuts a block's collection writes at a time, in a run after a sparse
+    // one and after one with at least kDenseCuts a block.
     static constexpr std::size_t kBatch = 16;
-    static constexpr std::size_t kCutStep = 2;
+    static constexpr std::size_t kSparseStep = 2;
+    static constexpr std::size_t kDenseStep = 4;
+    static constexpr std::size_t kDenseCuts = 3;
     // The double quotes block_field() drops at a time: the two around a
     // field and one doubled pair.
     static constexpr std::size_t kDropStep = 3;
@@ -208,18 +211,15 @@ private:
     // block after those handled.
     ROWVANE_INLINE const char* batch(const Scan& scan, const char* block, std::uint64_t quote_bits,
                                      const char*& p, Carry& carry, const char* end) {
-        std::uint16_t cuts[kBatch * kBlock + kCutStep];
-        std::size_t count = 0;
+        std::uint16_t cuts[kBatch * kBlock + kDenseStep];
         const char* const first = block;
         std::uint64_t ends;
         std::uint64_t quotes = 0;
-        for (std::size_t offset = 0; offset < kBatch * kBlock && static_cast<std::size_t>(end - block) >= kBlock;
-             offset += kBlock, block += kBlock) {
-            scan.classify(block, ends, quotes);
-            quotes &= quote_bits;
-            if (quotes != 0) break;
-            count += collect_cuts(cuts + count, ends, offset);
-        }
+        // The step follows the density of the run before: small where fields
+        // span blocks, larger where a block holds several cuts.
+        const std::size_t count = dense_ ? collect_run<kDenseStep>(scan, block, quote_bits, cuts, ends, quotes, end)
+                                         : collect_run<kSparseStep>(scan, block, quote_bits, cuts, ends, quotes, end);
+        if (block != first) dense_ = count >= kDenseCuts * static_cast<std::size_t>(block - first) / kBlock;
         for (const std::uint16_t* cut = cuts; cut != cuts + count; ++cut) {
             const char* const q = first + *cut;
             add_field(p, static_cast<std::size_t>(q - p));
@@ -231,16 +231,35 @@ private:
         return block + kBlock;
     }
 
+    // Classifies up to kBatch whole blocks from `block` and writes the cuts of
+    // those without double quotes to `cuts`; stops at a block with any,
+    // whose masks it leaves in `ends` and `quotes`. Returns the cuts' count.
+    template <std::size_t step>
+    ROWVANE_INLINE static std::size_t collect_run(const Scan& scan, const char*& block, std::uint64_t quote_bits,
+                                                  std::uint16_t* cuts, std::uint64_t& ends, std::uint64_t& quotes,
+                                                  const char* end) {
+        std::size_t count = 0;
+        for (std::size_t offset = 0; offset < kBatch * kBlock && static_cast<std::size_t>(end - block) >= kBlock;
+             offset += kBlock, block += kBlock) {
+            scan.classify(block, ends, quotes);
+            quotes &= quote_bits;
+            if (quotes != 0) break;
+            count += collect_cuts<step>(cuts + count, ends, offset);
+        }
+        return count;
+    }
+
     // Writes `offset` plus the index of each set bit of `bits` to `cuts`,
-    // kCutStep at a time (past the last one too), and returns how many bits
+    // `step` at a time (past the last one too), and returns how many bits
     // were set. No branch a bit, and no popcount, which the x86-64 baseline
     // lacks: each step counts whether it found a bit.
+    template <std::size_t step>
     ROWVANE_INLINE static std::size_t collect_cuts(std::uint16_t* cuts, std::uint64_t bits, std::size_t offset) {
         constexpr std::uint64_t kTop = std::uint64_t{1} << (kBlock - 1);
         std::size_t count = 0;
         do {
             std::size_t found = 0;
-            for (std::size_t i = 0; i < kCutStep; ++i) {
+            for (std::size_t i = 0; i < step; ++i) {
                 // With bits 0 the step writes an offset in the block that is not counted.
                 cuts[count + i] = static_cast<std::uint16_t>(offset + count_trailing_zeros(bits | kTop));
                 found += bits != 0;
@@ -496,6 +515,7 @@ private:
     std::size_t next_estimate_ = 0;  // bytes seen by the next estimate of the rows
     std::size_t widest_ = 0;         // fields of the widest of the last rows
     std::size_t since_widest_ = 0;   // rows ended since one as wide
+    bool dense_ = false;             // the last run of batch() had kDenseCuts cuts a block
 };
 
 template <class Scan>
