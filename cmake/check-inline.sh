@@ -14,7 +14,7 @@ export LC_ALL=C
 nm=llvm-nm-14
 # The loop's own functions, then the construction of one element in place:
 # libstdc++ and libc++ (emplace_back of a pointer and a length), the MSVC STL.
-inline_only='rowvane::Tokenizer<.*>::(run|walk|quoted_field|block_field|batch|collect_cuts|out_of_line|resume|resume_section|gather_field|add_field|make_room)[<(]'
+inline_only='rowvane::Tokenizer<.*>::(run|walk|quoted_field|block_field|batch|collect_run|collect_cuts|out_of_line|resume|resume_section|gather_field|add_field|make_room)[<(]'
 inline_only+='|::emplace_back<char const ?\*&|::__construct_one_at_end<|::_Emplace_one_at_back<'
 inline_only+='|::_Emplace_back_with_unused_capacity<'
 # Every defined name of the binaries, Itanium ones demangled by
