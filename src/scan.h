@@ -9,8 +9,8 @@
 // ScalarScan is the portable kernel, byte by byte; Sse2Scan and NeonScan
 // compare 16 bytes at a time, Avx2Scan 32. ROWVANE_FOR_EACH_KERNEL lists
 // those of this build. The rest is shared: classify_part() gives the masks
-// of the last, shorter block of a piece, and Finder searches a piece for the
-// next double quote through the mask of one cached block.
+// of the last, shorter block of a piece, and QuoteFinder searches a piece
+// for the next double quote through the mask of one cached block.
 //
 // Each kernel also has the entries through which a tokenizer runs with it
 // (ROWVANE_ENTRIES): the tokenizer's code is inlined there, so that it is
@@ -25,21 +25,12 @@
 
 #include "simd.h"
 
-// How the field loop is kept fast, whatever the compiler's inlining budget
-// makes of it. ROWVANE_NOINLINE keeps a function out of line: the paths that
-// are taken once a row or less, so that the loop stays small enough for its
-// state to stay in registers. ROWVANE_INLINE and ROWVANE_FLATTEN put the
-// tokenizer's code and the kernel's into each entry: GCC inlines code built
-// for AVX2 only into functions built for it, and only flattening makes it do
-// so through the shared code between them. ROWVANE_INLINE_ALL puts a
-// function inline together with all it calls: the construction of each
-// field, which the compilers otherwise put out of line once the loop has
-// grown past their budget: a call for every field, which shows in parse() on
-// short fields. GCC
-// flattens it into the entry, whose own flattening reaches it; Clang's
-// flattening reaches only the calls written in the flattened function
-// itself, so there it is forced inline and flattened; Microsoft's compiler
-// has __forceinline alone, and the standard library's code is left to it.
+// Inlining that keeps the field loop's state in registers, whatever the
+// compiler's budget. ROWVANE_NOINLINE: the paths taken once a row or less.
+// ROWVANE_INLINE and ROWVANE_FLATTEN: the tokenizer's code compiled into each
+// kernel's entry (GCC inlines AVX2 code only through flattening).
+// ROWVANE_INLINE_ALL: the construction of a field, with all it calls (Clang's
+// flattening reaches only calls written in the flattened function itself).
 #if defined(_MSC_VER) && !defined(__clang__)
 #define ROWVANE_NOINLINE __declspec(noinline)
 #define ROWVANE_INLINE __forceinline
@@ -58,7 +49,7 @@
 
 // A kernel's entries into the tokenizer, compiled with `attributes`: feed(),
 // the field loop, and entry<&Tokenizer::path>(t, args...), each of the
-// tokenizer's paths that run apart from it.
+// tokenizer's paths that run out of its loop.
 #define ROWVANE_ENTRIES(attributes)                                                            \
     template <class Tokenizer>                                                                 \
     attributes ROWVANE_NOINLINE ROWVANE_FLATTEN static void feed(Tokenizer& t, const char* p,  \
@@ -238,9 +229,9 @@ inline void classify_part(const Scan& scan, const char* p, std::size_t n, std::u
 // block. It lives for one piece of input: the mask refers to that piece's
 // memory.
 template <class Scan>
-class Finder {
+class QuoteFinder {
 public:
-    explicit Finder(char separator) : scan_(separator) {}
+    explicit QuoteFinder(char separator) : scan_(separator) {}
 
     const char* find_quote(const char* p, const char* end) {
         for (;;) {

@@ -16,12 +16,15 @@
 // ends the section; every other byte is data.
 //
 // Where each rule is carried out:
-//   a line feed or the        walk(): `ends & ~in`, the line feeds and
-//     separator outside a       separators outside sections, cuts a field
-//     section ends a field      at each; at a line feed end_row() follows
-//   a double quote opens or   walk(): `in`, the prefix parity of the
-//     closes a section          block's double quotes, from `carry.inside`,
-//                               the state at the block's start
+//   a line feed or the        walk(): `ends & ~in_section`, the line feeds
+//     separator outside a       and separators outside sections, cuts a
+//     section ends a field      field at each (batch() where a run of
+//                               blocks has no double quote); at a line
+//                               feed end_row() follows
+//   a double quote opens or   walk(): `in_section`, the prefix parity of
+//     closes a section          the block's double quotes, from
+//                               `carry.starts_inside`, the state at the
+//                               block's start
 //   a separator that is the   run(): `quote_bits` clears the double
 //     double quote opens no     quotes' mask, so that they only end fields
 //     section
@@ -42,12 +45,11 @@
 // mask tells the bytes inside sections, and the field loop walks the line
 // feeds and separators outside them, cutting a field at each. A field without
 // double quotes is built straight from the input; one with them of fewer
-// than 64 bytes, from the masks of its block or of its two blocks (one quoted
-// section with none inside, from the input too); any other field is gathered
-// in a scratch buffer first, byte by byte under the rules, apart from the
-// loop. Each row is reserved to the field count of the widest of the last
-// rows before it, and the table to the row count that the rows so far of a
-// text of known size foretell. Whatever the shape of the text, the table
+// than 64 bytes, from the masks of its block or of its two blocks; any other
+// field is gathered in a scratch buffer first, byte by byte under the rules,
+// out of the loop. Each row is reserved to the field count of the widest of
+// the last rows before it, and the table to the row count that the rows so
+// far of a text of known size foretell. Whatever the shape of the text, the table
 // handed over holds little unused room: a row, a field or the table with
 // more than a quarter of its size unused gives it back.
 #ifndef ROWVANE_TOKENIZER_H
@@ -76,37 +78,24 @@ public:
 
     void feed(const char* p, std::size_t n);
 
-    // Makes room for the rows of a text of `total` bytes, judging by the rows
-    // finished in its first `seen` bytes, so that the table is not grown and
-    // moved again and again on the way. Called after each piece; the estimate
-    // is made at the first call, and again as the text seen grows four times,
-    // up to a sixteenth of the text. Each estimate moves the rows so far: with
-    // the part seen growing four times, the moves copy a twelfth of the
-    // table's rows in all, and a sixteenth of a text foretells the rest well
-    // enough. Until then room is made for eight times the rows so far at most:
-    // enough to reach the next estimate, at four times the text, with rows up
-    // to twice as dense, while a first stretch of unusually short rows cannot
-    // make the table reserve much that the text never fills. The estimate gets
-    // 5% more and 16 rows, so that rows a little denser than those seen, or a
-    // first piece with no row ended, do not make the table double once more
-    // near its end. And never more than one row for every 32 bytes of text: a
-    // row object takes about 24, so a wrong estimate costs less than the text
-    // itself.
-    // Integers alone, in 64 bits: a host may trap inexact floating-point
-    // results. The rows so far, never more than the bytes seen, times the
-    // factor in 1/1024ths, at most 16 * 1024, stay far below 2^64 for any
-    // text that can be read.
+    // Reserves the table for a text of `total` bytes from the rows finished
+    // in its first `seen`, so that it is not grown and moved again and again.
+    // Estimates are made as the part seen grows kEstimateGrowth times, up to
+    // 1/kLastEstimate of the text; the moves copy a twelfth of the rows in all.
     void reserve_rows(std::size_t seen, std::size_t total) {
         if (seen == 0 || seen < next_estimate_ || total <= seen) return;
-        std::size_t next = total / 16;
-        while (next / 4 > seen) next /= 4;
+        std::size_t next = total / kLastEstimate;
+        while (next / kEstimateGrowth > seen) next /= kEstimateGrowth;
         next_estimate_ = next > seen ? next : total;
-        const std::uint64_t most = next > seen ? 8 : 16;
+        // Rows so far times total / seen in 1/1024ths, integers alone (a host
+        // may trap inexact floating-point results); capped before the last.
+        const std::uint64_t most = next > seen ? kMostBeforeLast : kLastEstimate;
         const std::uint64_t whole = total / seen;
         const std::uint64_t factor =
             whole >= most ? most << 10 : (whole << 10) + (std::uint64_t{total % seen} << 10) / seen;
-        const std::uint64_t estimate = std::uint64_t{rows_.size()} * factor / 1024 * 21 / 20 + 16;
-        rows_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(estimate, total / 32)));
+        const std::uint64_t estimate =
+            std::uint64_t{rows_.size()} * factor / 1024 * kMarginPercent / 100 + kMarginRows;
+        rows_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(estimate, total / kBytesPerRow)));
     }
 
     // Ends the text: a row with any byte handled since the last line feed is
@@ -116,7 +105,7 @@ public:
     // The loop of feed(), compiled into the kernel's entry (see scan.h): it
     // ends fields and rows at the line feeds and separators outside quoted
     // sections and builds the fields that the masks can build. The rest of
-    // the rules run apart from it (apart()): a piece that starts inside a
+    // the rules run out of line (out_of_line()): a piece that starts inside a
     // section, a field with double quotes that the masks do not build, and
     // one that the piece ends inside.
     ROWVANE_INLINE void run(const char* p, std::size_t n) {
@@ -140,9 +129,14 @@ public:
         const char* block = p;
         std::uint64_t ends;
         std::uint64_t quotes;
-        for (; static_cast<std::size_t>(end - block) >= kBlock; block += kBlock) {
+        while (static_cast<std::size_t>(end - block) >= kBlock) {
+            if ((carry.starts_inside | carry.quoted_before) == 0) {
+                block = batch(scan, block, quote_bits, p, carry, end);
+                continue;
+            }
             scan.classify(block, ends, quotes);
             walk(block, ends, quotes & quote_bits, p, carry, end);
+            block += kBlock;
         }
         if (block != end) {
             classify_part(scan, block, static_cast<std::size_t>(end - block), ends, quotes);
@@ -153,7 +147,7 @@ public:
             if (carry.quoted_before == 0) {
                 value_.append(p, static_cast<std::size_t>(end - p));
             } else {
-                apart<&Tokenizer::gather_field>(p, end, end);
+                out_of_line<&Tokenizer::gather_field>(p, end, end);
             }
             row_open_ = true;
             return;
@@ -166,6 +160,33 @@ public:
 private:
     enum class State : unsigned char { Unquoted, Quoted, QuoteInQuoted };
 
+    // The estimates of reserve_rows(): made as the text seen grows this many
+    // times, the last at this fraction of the text.
+    static constexpr std::size_t kEstimateGrowth = 4;
+    static constexpr std::size_t kLastEstimate = 16;
+    // Before the last estimate, room for this many times the rows so far at
+    // most: enough to reach the next one with rows twice as dense, while a
+    // first stretch of short rows cannot make the table reserve much.
+    static constexpr std::uint64_t kMostBeforeLast = 8;
+    // Room for rows a little denser than those seen, and for a first piece
+    // with no row ended, so that the table need not double near its end.
+    static constexpr std::uint64_t kMarginPercent = 105;
+    static constexpr std::uint64_t kMarginRows = 16;
+    // Never more than one row for this many bytes of text: a row takes about
+    // 24, so a wrong estimate costs less than the text itself.
+    static constexpr std::size_t kBytesPerRow = 32;
+
+    // Whole blocks whose cuts batch() collects before it builds their fields;
+    // the cuts a block's collection writes at a time, in a run after a sparse
+    // one and after one with at least kDenseCuts a block.
+    static constexpr std::size_t kBatch = 16;
+    static constexpr std::size_t kSparseStep = 2;
+    static constexpr std::size_t kDenseStep = 4;
+    static constexpr std::size_t kDenseCuts = 3;
+    // The double quotes block_field() drops at a time: the two around a
+    // field and one doubled pair.
+    static constexpr std::size_t kDropStep = 3;
+
     // Fields up to this size are copied out of the scratch buffer.
     static constexpr std::size_t kScratch = 4096;
 
@@ -174,24 +195,91 @@ private:
     // in registers across the calls that build each field, where a member
     // would be stored and loaded again around every call.
     struct Carry {
-        std::uint64_t inside;         // all ones if the next block starts inside a section
+        std::uint64_t starts_inside;  // all ones if the next block starts inside a section
         std::uint64_t quoted_before;  // the double quotes of the field being cut, in blocks before
         // The block before's double quotes and its bytes inside sections,
         // from that field's start on.
         std::uint64_t quotes;
-        std::uint64_t in;
+        std::uint64_t in_section;
     };
+
+    // Cuts the fields of a run of up to kBatch whole blocks from `block` that
+    // hold no double quote, outside any section, p being where the first
+    // starts: the offsets of all their cuts first, then the fields in one
+    // loop, whose branches then follow the fields and not each block's bits.
+    // A block with double quotes ends the run and is walked. Returns the
+    // block after those handled.
+    ROWVANE_INLINE const char* batch(const Scan& scan, const char* block, std::uint64_t quote_bits,
+                                     const char*& p, Carry& carry, const char* end) {
+        std::uint16_t cuts[kBatch * kBlock + kDenseStep];
+        const char* const first = block;
+        std::uint64_t ends;
+        std::uint64_t quotes = 0;
+        // The step follows the density of the run before: small where fields
+        // span blocks, larger where a block holds several cuts.
+        const std::size_t count = dense_ ? collect_run<kDenseStep>(scan, block, quote_bits, cuts, ends, quotes, end)
+                                         : collect_run<kSparseStep>(scan, block, quote_bits, cuts, ends, quotes, end);
+        if (block != first) dense_ = count >= kDenseCuts * static_cast<std::size_t>(block - first) / kBlock;
+        for (const std::uint16_t* cut = cuts; cut != cuts + count; ++cut) {
+            const char* const q = first + *cut;
+            add_field(p, static_cast<std::size_t>(q - p));
+            if (*q == '\n') end_row();
+            p = q + 1;
+        }
+        if (quotes == 0) return block;
+        walk(block, ends, quotes, p, carry, end);
+        return block + kBlock;
+    }
+
+    // Classifies up to kBatch whole blocks from `block` and writes the cuts of
+    // those without double quotes to `cuts`; stops at a block with any,
+    // whose masks it leaves in `ends` and `quotes`. Returns the cuts' count.
+    template <std::size_t step>
+    ROWVANE_INLINE static std::size_t collect_run(const Scan& scan, const char*& block, std::uint64_t quote_bits,
+                                                  std::uint16_t* cuts, std::uint64_t& ends, std::uint64_t& quotes,
+                                                  const char* end) {
+        std::size_t count = 0;
+        for (std::size_t offset = 0; offset < kBatch * kBlock && static_cast<std::size_t>(end - block) >= kBlock;
+             offset += kBlock, block += kBlock) {
+            scan.classify(block, ends, quotes);
+            quotes &= quote_bits;
+            if (quotes != 0) break;
+            count += collect_cuts<step>(cuts + count, ends, offset);
+        }
+        return count;
+    }
+
+    // Writes `offset` plus the index of each set bit of `bits` to `cuts`,
+    // `step` at a time (past the last one too), and returns how many bits
+    // were set. No branch a bit, and no popcount, which the x86-64 baseline
+    // lacks: each step counts whether it found a bit.
+    template <std::size_t step>
+    ROWVANE_INLINE static std::size_t collect_cuts(std::uint16_t* cuts, std::uint64_t bits, std::size_t offset) {
+        constexpr std::uint64_t kTop = std::uint64_t{1} << (kBlock - 1);
+        std::size_t count = 0;
+        do {
+            std::size_t found = 0;
+            for (std::size_t i = 0; i < step; ++i) {
+                // With bits 0 the step writes an offset in the block that is not counted.
+                cuts[count + i] = static_cast<std::uint16_t>(offset + count_trailing_zeros(bits | kTop));
+                found += bits != 0;
+                bits &= bits - 1;
+            }
+            count += found;
+        } while (bits != 0);
+        return count;
+    }
 
     // Cuts the fields that end in the block at `block`, whose masks are
     // `ends` and `quotes`, p being where the field being cut starts.
     ROWVANE_INLINE void walk(const char* block, std::uint64_t ends, std::uint64_t quotes, const char*& p,
                              Carry& carry, const char* end) {
-        std::uint64_t in = carry.inside;
+        std::uint64_t in_section = carry.starts_inside;
         if (quotes != 0) {
-            in ^= prefix_parity(quotes);
-            carry.inside = std::uint64_t{0} - (in >> 63);
+            in_section ^= prefix_parity(quotes);
+            carry.starts_inside = std::uint64_t{0} - (in_section >> 63);
         }
-        std::uint64_t bits = ends & ~in;
+        std::uint64_t bits = ends & ~in_section;
         // The double quotes from p on: those of each field are taken out of
         // it as the field is cut.
         std::uint64_t left = quotes;
@@ -199,12 +287,12 @@ private:
             const unsigned at = count_trailing_zeros(bits);
             bits &= bits - 1;
             const char* const q = block + at;
-            const std::uint64_t field = left & ~(~std::uint64_t{0} << at);
-            if ((field | carry.quoted_before) == 0) {
+            const std::uint64_t field_quotes = left & ~(~std::uint64_t{0} << at);
+            if ((field_quotes | carry.quoted_before) == 0) {
                 add_field(p, static_cast<std::size_t>(q - p));
             } else {
-                left ^= field;
-                quoted_field(block, p, q, field, in, carry, end);
+                left ^= field_quotes;
+                quoted_field(block, p, q, field_quotes, in_section, carry, end);
                 carry.quoted_before = 0;
             }
             if (*q == '\n') end_row();
@@ -212,49 +300,44 @@ private:
         }
         carry.quoted_before |= left;
         carry.quotes = left;
-        carry.in = in;
+        carry.in_section = in_section;
     }
 
-    // A field [p, q) with double quotes: `field` those in the block at
-    // `block`, `in` the block's bytes inside sections. One of fewer than
-    // kBlock bytes that starts in this piece is built from the masks of its
-    // block, or of its block and the one before; any other is gathered.
-    ROWVANE_INLINE void quoted_field(const char* block, const char* p, const char* q, std::uint64_t field,
-                                     std::uint64_t in, const Carry& carry, const char* end) {
+    // A field [p, q) with double quotes: `field_quotes` those in the block at
+    // `block`, `in_section` the block's bytes inside sections. One of fewer
+    // than kBlock bytes that starts in this piece is built from the masks of
+    // its block, or of its block and the one before; any other is gathered.
+    ROWVANE_INLINE void quoted_field(const char* block, const char* p, const char* q, std::uint64_t field_quotes,
+                                     std::uint64_t in_section, const Carry& carry, const char* end) {
         const std::size_t n = static_cast<std::size_t>(q - p);
         if (value_.empty()) {
             if (p >= block) {
                 const std::size_t skip = static_cast<std::size_t>(p - block);
-                block_field(p, n, field >> skip, in >> skip, end);
+                block_field(p, n, field_quotes >> skip, in_section >> skip, end);
                 return;
             }
             if (n < kBlock) {
                 // From 1 to 63 bytes of it in the block before.
                 const std::size_t before = static_cast<std::size_t>(block - p);
                 const std::size_t skip = kBlock - before;
-                block_field(p, n, carry.quotes >> skip | field << before, carry.in >> skip | in << before, end);
+                block_field(p, n, carry.quotes >> skip | field_quotes << before,
+                            carry.in_section >> skip | in_section << before, end);
                 return;
             }
         }
-        apart<&Tokenizer::gather_field>(p, q, end);
+        out_of_line<&Tokenizer::gather_field>(p, q, end);
     }
 
     // A field with double quotes of the n bytes at p, all in one block:
-    // `quotes` its double quotes, and `in` which of its bytes are inside a
-    // section, bit 0 for p. One quoted section with no double quote inside
-    // is built straight from the input. Otherwise, a double quote is data
-    // only as the second of two inside a section, after a double quote that
-    // closed it; the others are taken out in a local buffer, with copies of
-    // one fixed size (a few vector moves where a copy of each run's own
-    // length would be a call with branches on the length), and the field is
-    // built at once.
-    ROWVANE_INLINE void block_field(const char* p, std::size_t n, std::uint64_t quotes, std::uint64_t in,
+    // `quotes` its double quotes, and `in_section` which of its bytes are
+    // inside a section, bit 0 for p. A double quote is data only as the second
+    // of two inside a section; the others are dropped by copies of one fixed
+    // size into a local buffer, kDropStep at a time without a branch each, so
+    // that fields with and without doubled quotes take the same path.
+    ROWVANE_INLINE void block_field(const char* p, std::size_t n, std::uint64_t quotes, std::uint64_t in_section,
                                     const char* end) {
-        if (n >= 2 && quotes == (std::uint64_t{1} | std::uint64_t{1} << (n - 1))) {
-            add_field(p + 1, n - 2);
-            return;
-        }
-        std::uint64_t dropped = quotes & ~(quotes << 1 & ~(in << 1));
+        constexpr std::uint64_t kTop = std::uint64_t{1} << (kBlock - 1);
+        std::uint64_t dropped = quotes & ~(quotes << 1 & ~(in_section << 1));
         // The copies read 2 * kBlock bytes from the source: the input itself
         // when the piece holds them, else a copy of the field.
         char copy[2 * kBlock];
@@ -267,30 +350,32 @@ private:
         char field[2 * kBlock];
         std::size_t to = 0;
         std::size_t at = 0;
-        while (dropped != 0) {
-            const std::size_t stop = count_trailing_zeros(dropped);
-            dropped &= dropped - 1;
-            std::memcpy(field + to, source + at, kBlock);
-            to += stop - at;
-            at = stop + 1;
-        }
+        do {
+            for (std::size_t i = 0; i < kDropStep; ++i) {
+                // A step past the last dropped double quote moves nothing on.
+                const std::size_t stop = count_trailing_zeros(dropped | kTop);
+                const std::size_t found = std::size_t{0} - (dropped != 0);
+                dropped &= dropped - 1;
+                std::memcpy(field + to, source + at, kBlock);
+                to += (stop - at) & found;
+                at += (stop + 1 - at) & found;
+            }
+        } while (dropped != 0);
         std::memcpy(field + to, source + at, kBlock);
         to += n - at;
         add_field(field, to);
     }
 
-    // Runs `path` with `args` in the kernel's entry for it (scan.h), out of
-    // the field loop, which then stays small: resume_section() and
-    // gather_field(), each taken at most once a piece or once a field of 64
-    // bytes or more with double quotes. Each sets the state it leaves.
+    // Calls `path` through the kernel's out-of-line entry for it (scan.h), so
+    // that the rare paths (resume_section(), gather_field()) stay out of the loop.
     template <auto path, class... Args>
-    ROWVANE_INLINE auto apart(Args... args) {
+    ROWVANE_INLINE auto out_of_line(Args... args) {
         return Scan::template entry<path>(*this, args...);
     }
 
     // The piece at p starts inside a section, or the piece before ended on
     // a double quote inside one: that double quote is read with this
-    // piece's first byte, and the section goes on apart from the loop.
+    // piece's first byte, and the section goes on out of the loop.
     // Returns where the bytes after the section start, or end if the piece
     // ends inside it.
     ROWVANE_INLINE const char* resume(const char* p, const char* end) {
@@ -304,12 +389,12 @@ private:
             value_.push_back('"');
             ++p;
         }
-        return apart<&Tokenizer::resume_section>(p, end);
+        return out_of_line<&Tokenizer::resume_section>(p, end);
     }
 
     // Goes on inside a section from p, as resume() does.
     ROWVANE_INLINE const char* resume_section(const char* p, const char* end) {
-        Finder<Scan> scan(sep_);
+        QuoteFinder<Scan> scan(sep_);
         return quoted(scan, p, scan.find_quote(p, end), end);
     }
 
@@ -328,7 +413,7 @@ private:
     // Appends the bytes [p, stop) of a field, from outside any section, to
     // value_ under the rules, and sets the state at stop.
     void gather(const char* p, const char* stop) {
-        Finder<Scan> scan(sep_);
+        QuoteFinder<Scan> scan(sep_);
         for (;;) {
             const char* const q = scan.find_quote(p, stop);
             value_.append(p, static_cast<std::size_t>(q - p));
@@ -341,7 +426,7 @@ private:
     // Goes on in a quoted section from p, where q is the first double quote
     // at or after p (or end). Returns where the bytes after the section
     // start, or end if the piece ends inside it; sets the state either way.
-    const char* quoted(Finder<Scan>& scan, const char* p, const char* q, const char* end) {
+    const char* quoted(QuoteFinder<Scan>& scan, const char* p, const char* q, const char* end) {
         for (;;) {
             if (q == end) {
                 value_.append(p, static_cast<std::size_t>(end - p));
@@ -405,7 +490,7 @@ private:
     // growing it again. A width is kept until kRecent rows have ended
     // without one as wide. A row reserved for more fields than it got, or
     // grown past them, first gives back the room it does not use.
-    ROWVANE_NOINLINE void end_row() {
+    ROWVANE_NOINLINE ROWVANE_FLATTEN void end_row() {
         const std::size_t fields = line_.size();
         if (line_.capacity() - fields > fields / 4) line_.shrink_to_fit();
         rows_.push_back(std::move(line_));
@@ -430,6 +515,7 @@ private:
     std::size_t next_estimate_ = 0;  // bytes seen by the next estimate of the rows
     std::size_t widest_ = 0;         // fields of the widest of the last rows
     std::size_t since_widest_ = 0;   // rows ended since one as wide
+    bool dense_ = false;             // the last run of batch() had kDenseCuts cuts a block
 };
 
 template <class Scan>
