@@ -183,9 +183,9 @@ private:
     static constexpr std::size_t kSparseStep = 2;
     static constexpr std::size_t kDenseStep = 4;
     static constexpr std::size_t kDenseCuts = 3;
-    // The double quotes block_field() drops at a time: the two around a
-    // field and one doubled pair.
-    static constexpr std::size_t kDropStep = 3;
+    // The double quotes inside a field that block_field() drops at a time:
+    // one of a doubled pair.
+    static constexpr std::size_t kDropStep = 1;
 
     // Fields up to this size are copied out of the scratch buffer.
     static constexpr std::size_t kScratch = 4096;
@@ -331,13 +331,18 @@ private:
     // A field with double quotes of the n bytes at p, all in one block:
     // `quotes` its double quotes, and `in_section` which of its bytes are
     // inside a section, bit 0 for p. A double quote is data only as the second
-    // of two inside a section; the others are dropped by copies of one fixed
-    // size into a local buffer, kDropStep at a time without a branch each, so
-    // that fields with and without doubled quotes take the same path.
+    // of two inside a section; the others are dropped: one at either end by
+    // moving the field's bounds, the rest by copies of one fixed size into a
+    // local buffer, kDropStep at a time without a branch each, so that fields
+    // with and without doubled quotes take the same path.
     ROWVANE_INLINE void block_field(const char* p, std::size_t n, std::uint64_t quotes, std::uint64_t in_section,
                                     const char* end) {
         constexpr std::uint64_t kTop = std::uint64_t{1} << (kBlock - 1);
         std::uint64_t dropped = quotes & ~(quotes << 1 & ~(in_section << 1));
+        const std::uint64_t first = dropped & 1;
+        dropped ^= first;
+        const std::uint64_t last = dropped >> (n - 1) & 1;
+        dropped ^= last << (n - 1);
         // The copies read 2 * kBlock bytes from the source: the input itself
         // when the piece holds them, else a copy of the field.
         char copy[2 * kBlock];
@@ -349,7 +354,7 @@ private:
         }
         char field[2 * kBlock];
         std::size_t to = 0;
-        std::size_t at = 0;
+        std::size_t at = static_cast<std::size_t>(first);
         do {
             for (std::size_t i = 0; i < kDropStep; ++i) {
                 // A step past the last dropped double quote moves nothing on.
@@ -362,7 +367,7 @@ private:
             }
         } while (dropped != 0);
         std::memcpy(field + to, source + at, kBlock);
-        to += n - at;
+        to += n - static_cast<std::size_t>(last) - at;
         add_field(field, to);
     }
 
