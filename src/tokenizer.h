@@ -183,6 +183,9 @@ private:
     static constexpr std::size_t kSparseStep = 2;
     static constexpr std::size_t kDenseStep = 4;
     static constexpr std::size_t kDenseCuts = 3;
+    // How far ahead of the block it classifies a run asks for the text: its
+    // loop builds no field that would hide a wait for blocks not yet cached.
+    static constexpr std::size_t kPrefetch = kBatch * kBlock;
     // The double quotes inside a field that block_field() drops at a time:
     // one of a doubled pair.
     static constexpr std::size_t kDropStep = 1;
@@ -231,6 +234,19 @@ private:
         return block + kBlock;
     }
 
+    // Asks the memory for the text `kPrefetch` bytes past `block`, which may
+    // lie past its end: a prefetch never faults.
+    ROWVANE_INLINE static void prefetch(const char* block) {
+        const char* const at = reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(block) + kPrefetch);
+#if !defined(_MSC_VER) || defined(__clang__)
+        __builtin_prefetch(at);
+#elif defined(ROWVANE_HAVE_SSE2)
+        _mm_prefetch(at, _MM_HINT_T0);
+#else
+        static_cast<void>(at);
+#endif
+    }
+
     // Classifies up to kBatch whole blocks from `block` and writes the cuts of
     // those without double quotes to `cuts`; stops at a block with any,
     // whose masks it leaves in `ends` and `quotes`. Returns the cuts' count.
@@ -241,6 +257,7 @@ private:
         std::size_t count = 0;
         for (std::size_t offset = 0; offset < kBatch * kBlock && static_cast<std::size_t>(end - block) >= kBlock;
              offset += kBlock, block += kBlock) {
+            prefetch(block);
             scan.classify(block, ends, quotes);
             quotes &= quote_bits;
             if (quotes != 0) break;
