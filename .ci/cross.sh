@@ -44,6 +44,14 @@ else
   msvc=yes
   cmake --workflow --preset msvc-wine --fresh
   cmake/check-msvc-dll.sh build/msvc-wine/rowvane.dll
+  echo "== the reading benchmark of the MSVC-ABI DLL under wine (bench/README.md), on a 1 MB corpus"
+  bench=build/msvc-wine-bench
+  cmake --preset msvc-wine -B $bench --fresh -DROWVANE_BUILD_BENCHMARKS=ON -DROWVANE_BUILD_TESTS=OFF \
+    -DROWVANE_BUILD_EXAMPLES=OFF >/dev/null
+  cmake --build $bench --target rowvane_corpus rowvane_ratio
+  mkdir -p $bench/corpus
+  cmake/wine-run.sh build/msvc-wine/wine $bench/rowvane_corpus.exe $bench/corpus 1
+  cmake/wine-run.sh build/msvc-wine/wine $bench/rowvane_ratio.exe $bench/corpus 1 short quoted
   # The check tells the ABIs apart: the mingw-w64 DLL must fail it.
   if cmake/check-msvc-dll.sh build/windows/rowvane.dll >/dev/null 2>&1; then
     echo "cross.sh: check-msvc-dll.sh passed the mingw-w64 DLL" >&2
