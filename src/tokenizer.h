@@ -63,6 +63,7 @@
 #include <utility>
 #include <vector>
 
+#include "field_string.h"
 #include "scan.h"
 
 namespace rowvane {
@@ -225,7 +226,7 @@ private:
         if (block != first) dense_ = count >= kDenseCuts * static_cast<std::size_t>(block - first) / kBlock;
         for (const std::uint16_t* cut = cuts; cut != cuts + count; ++cut) {
             const char* const q = first + *cut;
-            add_field(p, static_cast<std::size_t>(q - p));
+            add_field(p, static_cast<std::size_t>(q - p), end);
             if (*q == '\n') end_row();
             p = q + 1;
         }
@@ -306,7 +307,7 @@ private:
             const char* const q = block + at;
             const std::uint64_t field_quotes = left & ~(~std::uint64_t{0} << at);
             if ((field_quotes | carry.quoted_before) == 0) {
-                add_field(p, static_cast<std::size_t>(q - p));
+                add_field(p, static_cast<std::size_t>(q - p), end);
             } else {
                 left ^= field_quotes;
                 quoted_field(block, p, q, field_quotes, in_section, carry, end);
@@ -385,7 +386,7 @@ private:
         } while (dropped != 0);
         std::memcpy(field + to, source + at, kBlock);
         to += n - static_cast<std::size_t>(last) - at;
-        add_field(field, to);
+        add_field(field, to, field + sizeof field);
     }
 
     // Calls `path` through the kernel's out-of-line entry for it (scan.h), so
@@ -472,10 +473,11 @@ private:
         }
     }
 
-    // A field of the n bytes at p.
-    ROWVANE_INLINE_ALL void add_field(const char* p, std::size_t n) {
+    // A field of the n bytes at p, where the bytes up to `readable` may be
+    // read (field_string.h).
+    ROWVANE_INLINE_ALL void add_field(const char* p, std::size_t n, const char* readable) {
         make_room();
-        line_.emplace_back(p, n);
+        emplace_field(line_, p, n, readable);
     }
 
     // A row that outgrows the room it was reserved doubles it, which moves

@@ -392,6 +392,27 @@ TEST(ReadingMemory, TheTableHoldsLittleUnusedRoom) {
     }
 }
 
+// Fields that fit the standard library's short-string buffer are built from
+// that many bytes, then cut: a size other than the buffer's would put them on
+// the heap, and the strings must be those built from their own length,
+// capacity included.
+TEST(ReadingMemory, ShortFieldsAreTheStringsOfTheirBytes) {
+    EXPECT_EQ(std::string().capacity(), rowvane::kInlineBytes);
+    const std::string text(64, 'x');
+    const char* const end = text.data() + text.size();
+    for (std::size_t n = 0; n <= rowvane::kInlineBytes + 1; ++n) {
+        // From the text's start, and from its last n bytes, where the bytes
+        // after the field are too few to read.
+        for (const char* p : {text.data(), end - n}) {
+            std::vector<std::string> row;
+            rowvane::emplace_field(row, p, n, end);
+            const std::string plain(p, n);
+            EXPECT_EQ(row.at(0), plain) << n << " bytes";
+            EXPECT_EQ(row[0].capacity(), plain.capacity()) << n << " bytes";
+        }
+    }
+}
+
 TEST(ReadingInstances, CreatingInstancesChangesNothing) {
     const Table before = Rowvane::parse("a,b\n", ',');
     {
