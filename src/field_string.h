@@ -3,10 +3,11 @@
 // A string of up to kInlineBytes bytes keeps them inside the object, in the
 // standard library's short-string buffer. One built from exactly that many
 // bytes copies them in a few moves of a size known when compiling, then is
-// cut to the field's length: no call to memcpy() and none of its branches on
-// the length, which a copy of the field's own length takes. The string is
-// the same, its capacity included. The bytes past the field that this reads
-// must lie in readable memory.
+// cut to the field's length by erase(), which the three libraries inline
+// (libstdc++ keeps resize() out of line): no call to memcpy() and none of
+// its branches on the length, which a copy of the field's own length takes.
+// The string is the same, its capacity included. The bytes past the field
+// that this reads must lie in readable memory.
 #ifndef ROWVANE_FIELD_STRING_H
 #define ROWVANE_FIELD_STRING_H
 
@@ -31,7 +32,7 @@ inline constexpr std::size_t kInlineBytes = 15;
 // be read.
 inline void emplace_field(std::vector<std::string>& row, const char* p, std::size_t n, const char* readable) {
     if (kInlineBytes != 0 && n <= kInlineBytes && static_cast<std::size_t>(readable - p) >= kInlineBytes) {
-        row.emplace_back(p, kInlineBytes).resize(n);
+        row.emplace_back(p, kInlineBytes).erase(n);
     } else {
         row.emplace_back(p, n);
     }
