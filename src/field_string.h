@@ -13,7 +13,8 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
+
+#include "inlining.h"
 
 namespace rowvane {
 
@@ -28,9 +29,10 @@ inline constexpr std::size_t kInlineBytes = 0;
 inline constexpr std::size_t kInlineBytes = 15;
 #endif
 
-// Appends the n bytes at p to `row`; the bytes from p up to `readable` may
-// be read.
-inline void emplace_field(std::vector<std::string>& row, const char* p, std::size_t n, const char* readable) {
+// Appends the n bytes at p to `row`, a std::vector<std::string>; the bytes
+// from p up to `readable` may be read.
+template <class Row>
+ROWVANE_INLINE_ALL void emplace_field(Row& row, const char* p, std::size_t n, const char* readable) {
     if (kInlineBytes != 0 && n <= kInlineBytes && static_cast<std::size_t>(readable - p) >= kInlineBytes) {
         row.emplace_back(p, kInlineBytes).erase(n);
     } else {

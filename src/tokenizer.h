@@ -224,15 +224,24 @@ private:
         const std::size_t count = dense_ ? collect_run<kDenseStep>(scan, block, quote_bits, cuts, ends, quotes, end)
                                          : collect_run<kSparseStep>(scan, block, quote_bits, cuts, ends, quotes, end);
         if (block != first) dense_ = count >= kDenseCuts * static_cast<std::size_t>(block - first) / kBlock;
+        p = build_run(first, cuts, count, p, end);
+        if (quotes == 0) return block;
+        walk(block, ends, quotes, p, carry, end);
+        return block + kBlock;
+    }
+
+    // Builds the fields that end at the cuts, at offsets from `first`, the
+    // first starting at p; returns where the next starts. Out of the loop
+    // that collects the cuts, it keeps what it works with in registers.
+    ROWVANE_NOINLINE ROWVANE_FLATTEN const char* build_run(const char* first, const std::uint16_t* cuts,
+                                                           std::size_t count, const char* p, const char* end) {
         for (const std::uint16_t* cut = cuts; cut != cuts + count; ++cut) {
             const char* const q = first + *cut;
             add_field(p, static_cast<std::size_t>(q - p), end);
             if (*q == '\n') end_row();
             p = q + 1;
         }
-        if (quotes == 0) return block;
-        walk(block, ends, quotes, p, carry, end);
-        return block + kBlock;
+        return p;
     }
 
     // Asks the memory for the text `kPrefetch` bytes past `block`, which may
@@ -522,7 +531,9 @@ private:
             widest_ = fields;
             since_widest_ = 0;
         }
-        line_ = Row();
+        // A vector moved from is left empty by each standard library; clear()
+        // makes it so by the standard's word too.
+        line_.clear();
         line_.reserve(widest_);
         row_open_ = false;
     }
