@@ -54,6 +54,14 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DROWVANE_BUILD_BENCHMARKS=ON 
   -DCMAKE_CXX_FLAGS="$stdlib" -DCMAKE_EXE_LINKER_FLAGS="$stdlib" -DCMAKE_SHARED_LINKER_FLAGS="$stdlib" >/dev/null
 cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null
 bin=$build/bench
+# The same library ran parse up to 20% slower from the linker's output file
+# than from a copy of it on the machine of the committed results (its kernel
+# keeps files in the page cache in large pages), and which output was slow
+# changed from build to build: each binary is measured from a copy written in
+# one piece, as an installed one is.
+for file in "$build"/librowvane.so.* "$bin"/rowvane_*; do
+  if [[ -f $file && ! -L $file ]]; then cp "$file" "$file.copy" && mv "$file.copy" "$file"; fi
+done
 mkdir -p "$run" "$corpus" "$out"
 shapes=(short numeric long quoted crlf)
 
