@@ -11,9 +11,10 @@
 
 namespace rowvane {
 
-// Chunks are small enough to stay in cache while the tokenizer walks them and
-// large enough to keep the number of read calls low.
-constexpr std::size_t kChunk = 256 * 1024;
+// Chunks of 2 MiB: fewer, larger reads ran faster than ones that stay in the
+// cache (100 MB of numbers: 60 ms in 256 KiB chunks, 52 in 1 MiB, 45 in 2
+// and 4 MiB, against 42 for parse() of the text in memory).
+constexpr std::size_t kChunk = 2 * 1024 * 1024;
 
 // Reads `file` to its end and replaces `table` with its rows; false on a
 // read error, the table then as it was.

@@ -270,25 +270,25 @@ TEST(TextModeOnWindows, SameBytesAsTheRuntimesReads) {
     }
 }
 
-// parseFromFile() reads 256 KiB at a time: files of several such chunks,
-// whose CR LF pairs fall across every kind of chunk end, read as the
+// parseFromFile() reads kChunk bytes at a time: files of several such
+// chunks, whose CR LF pairs fall across every kind of chunk end, read as the
 // runtime's text mode reads them.
 TEST(TextModeOnWindows, ParseFromFileReadsWhatTheRuntimeReads) {
     ScratchFile file("text-mode-large");
     std::mt19937 random(4);
     const char common[] = {'\r', '\r', '\n', 'a', 'b', ',', '"'};
     for (int round = 0; round < 8; ++round) {
-        std::string text(1000000 + random() % 100000, ' ');
+        std::string text(2 * rowvane::kChunk + random() % 100000, ' ');
         for (char& c : text) c = common[random() % sizeof common];
         // A CR, a CR LF or CR CR LF at the first chunk's end, in turn.
         const char* const ends[] = {"\r", "\r\n", "\r\r\n", "\n\r"};
         const std::string end = ends[round % 4];
-        text.replace(256 * 1024 - end.size() + round / 4, end.size(), end);
-        if (round == 7) text[900000] = '\x1A';
+        text.replace(rowvane::kChunk - end.size() + round / 4, end.size(), end);
+        if (round == 7) text[rowvane::kChunk + rowvane::kChunk / 2] = '\x1A';
         file.put(text);
         Table table;
         ASSERT_TRUE(Rowvane::parseFromFile(file.path(), table, ','));
-        EXPECT_TRUE(same_lines(show(table), show(Rowvane::parse(runtime_text_mode(file.path(), 256 * 1024), ','))))
+        EXPECT_TRUE(same_lines(show(table), show(Rowvane::parse(runtime_text_mode(file.path(), rowvane::kChunk), ','))))
             << "round " << round;
     }
 }
