@@ -74,8 +74,12 @@ inline void number(Random& r, std::string& out) {
     if (r.below(2) == 0) {
         n = std::snprintf(buf, sizeof buf, "%d", static_cast<int>(r.below(2000000)) - 1000000);
     } else {
-        n = std::snprintf(buf, sizeof buf, "%d.%0*u", static_cast<int>(r.below(20000)) - 10000,
-                          static_cast<int>(1 + r.below(6)), r.below(100000));
+        // Drawn one by one: the order in which a call's arguments are
+        // evaluated differs between compilers, and the bytes must not.
+        const int whole = static_cast<int>(r.below(20000)) - 10000;
+        const int digits = static_cast<int>(1 + r.below(6));
+        const unsigned fraction = r.below(100000);
+        n = std::snprintf(buf, sizeof buf, "%d.%0*u", whole, digits, fraction);
     }
     out.append(buf, static_cast<std::size_t>(n));
 }
