@@ -3,9 +3,10 @@
 // A string of up to kInlineBytes bytes keeps them inside the object, in the
 // standard library's short-string buffer. One built from exactly that many
 // bytes copies them in a few moves of a size known when compiling, then is
-// cut to the field's length by erase(), which the three libraries inline
-// (libstdc++ keeps resize() out of line): no call to memcpy() and none of
-// its branches on the length, which a copy of the field's own length takes.
+// cut to the field's length by erase(): no call to memcpy() and none of its
+// branches on the length, which a copy of the field's own length takes.
+// libstdc++ and Microsoft's library inline erase() (libstdc++ keeps resize()
+// out of line); libc++ calls it, which still costs less than memcpy() there.
 // The string is the same, its capacity included. The bytes past the field
 // that this reads must lie in readable memory.
 #ifndef ROWVANE_FIELD_STRING_H
