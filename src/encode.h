@@ -144,32 +144,27 @@ public:
     using ScalarEncode::put_field;
 
     // A short field stored in its std::string object costs no branch on its
-    // length: its 16 bytes are copied and checked at once, and where the
-    // rule's table decides the field, written in 16-byte pieces split at its
-    // double quotes.
+    // length: its 16 bytes are copied and checked at once, the rule decides
+    // its form from the first byte the table marks, and a changed field is
+    // written in 16-byte pieces split at its double quotes.
     char* put_field(char* p, const std::string& field) const {
         const std::size_t n = field.size();
         const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(field.data());
         const std::uintptr_t object = reinterpret_cast<std::uintptr_t>(&field);
         // Unsigned: a field stored outside the object gives a huge distance.
-        if (kFits && n < kLoad && at - object <= sizeof(std::string) - kLoad) {
-            std::memcpy(p, field.data(), kLoad);
-            const Hits hits = find_candidates(p, n);
-            if ((hits.quotes | hits.marked) == 0) return p + n;
-            if (rule_.by_bytes()) {
-                // Every marked byte but the double quote then quotes the field.
-                const unsigned kinds = (hits.marked != 0 ? unsigned{FieldRule::kQuotes} : 0u) |
-                                       (hits.quotes != 0 ? rule_.kind_of('"') : 0u);
-                if (FieldRule::form_by_kinds(kinds) == Form::Quoted) {
-                    *p = '"';
-                    char* const end = put_expanded<2>(p + 1, field.data(), n, hits.quotes, "\"\"");
-                    *end = '"';
-                    return end + 1;
-                }
-                return put_expanded<kReplacementSize>(p, field.data(), n, hits.quotes, kReplacement);
-            }
+        if (!kFits || n >= kLoad || at - object > sizeof(std::string) - kLoad) return put_field(p, field.data(), n);
+        std::memcpy(p, field.data(), kLoad);
+        const Hits hits = find_candidates(p, n);
+        const unsigned marked = hits.quotes | hits.marked;
+        const Form form = rule_.form_from(field.data(), n, marked == 0 ? n : count_trailing_zeros(marked));
+        if (form == Form::Unchanged) return p + n;
+        if (form == Form::Quoted) {
+            *p = '"';
+            char* const end = put_expanded<2>(p + 1, field.data(), n, hits.quotes, "\"\"");
+            *end = '"';
+            return end + 1;
         }
-        return put_field(p, field.data(), n);
+        return put_expanded<kReplacementSize>(p, field.data(), n, hits.quotes, kReplacement);
     }
 
 private:

@@ -65,32 +65,25 @@ public:
         const unsigned char separator_kind = separator.size() <= 1 ? kQuotes : kByPlace;
         if (!separator.empty()) mark(separator[0], separator_kind);
         if (replacement_in_separator_) mark('"', separator_kind);
-        by_bytes_ = std::none_of(std::begin(kinds_), std::end(kinds_),
-                                 [](unsigned char kind) { return (kind & kByPlace) != 0; });
     }
 
     unsigned char kind_of(char c) const { return kinds_[static_cast<unsigned char>(c)]; }
 
-    // Whether the table alone decides every field: no byte is kByPlace.
-    bool by_bytes() const { return by_bytes_; }
-
-    // The form of a field from the kinds of its bytes, where they decide it.
-    static Form form_by_kinds(unsigned kinds) {
-        if ((kinds & kQuotes) != 0) return Form::Quoted;
-        return (kinds & kDoubleQuote) != 0 ? Form::Replaced : Form::Unchanged;
-    }
-
     // The whole rule, for the n bytes at `field`.
-    Form form_of(const char* field, std::size_t n) const {
-        std::size_t i = first_marked(field, n);
-        if (i == n) return Form::Unchanged;
+    Form form_of(const char* field, std::size_t n) const { return form_from(field, n, first_marked(field, n)); }
+
+    // The whole rule, for the n bytes at `field`, of which the first that
+    // the table marks is at `first` (n where none is): for an encoder that
+    // finds it faster itself. Every encoder's every decision comes from here.
+    Form form_from(const char* field, std::size_t n, std::size_t first) const {
+        if (first == n) return Form::Unchanged;
         unsigned kinds = 0;
-        for (; i < n; ++i) {
+        for (std::size_t i = first; i < n; ++i) {
             kinds |= kind_of(field[i]);
             if ((kinds & kQuotes) != 0) return Form::Quoted;
         }
         if ((kinds & kByPlace) != 0 && holds_separator(field, n, kinds)) return Form::Quoted;
-        return form_by_kinds(kinds);
+        return (kinds & kDoubleQuote) != 0 ? Form::Replaced : Form::Unchanged;
     }
 
     // Whether the rule may change a field made of the bytes [p, end) in any
@@ -141,7 +134,6 @@ private:
     };
 
     SeparatorSearch separator_search_;
-    bool by_bytes_;
     bool replacement_in_separator_;
     unsigned char kinds_[UCHAR_MAX + 1];
 };

@@ -60,8 +60,7 @@ private:
     // consoles, pipes and other devices keep the C runtime's text mode.
     bool translate_ = false;
     TextReader text_;
-#endif
-#if !defined(_WIN32)
+#else
     // While a file is open for writing.
     std::optional<QuietWrites> quiet_;
 #endif

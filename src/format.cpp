@@ -64,6 +64,19 @@ Wide times_million(std::uint64_t m) {
     return {(high_part >> 32) + (low < low_part ? 1u : 0u), low};
 }
 
+// A double's bits: a sign, an exponent of 11 bits biased by 1023, and 52
+// fraction bits. Its value is m * 2^e, m an integer below 2^53 (the fraction
+// bits, with the leading 1 above them unless the double is subnormal), e its
+// exponent less the bias and the fraction bits (subnormals: that of the
+// smallest normal exponent).
+constexpr int kFractionBits = 52;
+constexpr unsigned kExponentMask = 0x7FF;
+constexpr int kExponentBias = 1023;
+constexpr int kSubnormalE = 1 - kExponentBias - kFractionBits;
+// The bits of m * 10^6, below 2^53 * 2^20: shifted down by more than these
+// it rounds to zero, ties excluded.
+constexpr int kMillionthsBits = kFractionBits + 1 + 20;
+
 // "%f" of a finite double below 2^64 in magnitude under round-to-nearest.
 // The double is exactly m * 2^e. For e < 0 its whole part is m >> -e, and its
 // millionths are the fraction bits times 10^6, shifted down by -e and rounded
@@ -75,22 +88,20 @@ char* put_exact(char* out, double value, bool ties_to_even) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     const bool negative = (bits >> 63) != 0;
-    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-    std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+    const int biased = static_cast<int>((bits >> kFractionBits) & kExponentMask);
+    std::uint64_t m = bits & ((std::uint64_t{1} << kFractionBits) - 1);
     int e;
     if (biased == 0) {
-        e = -1074;
+        e = kSubnormalE;
     } else {
-        m |= std::uint64_t{1} << 52;
-        e = biased - 1075;
+        m |= std::uint64_t{1} << kFractionBits;
+        e = biased - kExponentBias - kFractionBits;
     }
     std::uint64_t whole = 0;
     std::uint64_t micros = 0;
     if (e >= 0) {
         whole = m << e;  // e is at most 11: the value is below 2^64
-    } else if (e > -74) {
-        // m * 10^6 is below 2^73, so past 73 fraction bits everything rounds
-        // to zero, ties excluded.
+    } else if (-e <= kMillionthsBits) {
         const int k = -e;
         const std::uint64_t fraction = k < 64 ? m & ((std::uint64_t{1} << k) - 1) : m;
         whole = k < 64 ? m >> k : 0;

@@ -11,9 +11,8 @@
 
 namespace rowvane {
 
-// Chunks of 2 MiB: fewer, larger reads ran faster than ones that stay in the
-// cache (100 MB of numbers: 60 ms in 256 KiB chunks, 52 in 1 MiB, 45 in 2
-// and 4 MiB, against 42 for parse() of the text in memory).
+// Chunks of 2 MiB: fewer, larger reads run faster than ones that stay in the
+// cache.
 constexpr std::size_t kChunk = 2 * 1024 * 1024;
 
 // Reads `file` to its end and replaces `table` with its rows; false on a
@@ -21,7 +20,9 @@ constexpr std::size_t kChunk = 2 * 1024 * 1024;
 template <class Source>
 bool read_table(Source& file, Table& table, char separator) {
     // A small file is read in one piece; its size is a hint, and the reads
-    // go on to the real end of the file.
+    // go on to the real end of the file. The byte past the hint lets the
+    // first read show that the file has grown since the open, and gives
+    // TextReader (text.h) the two bytes it needs for a one-byte file.
     const std::size_t hint = file.size_hint();
     std::size_t size = hint > 0 && hint < kChunk ? hint + 1 : kChunk;
     std::unique_ptr<char[]> buffer(new char[size]);

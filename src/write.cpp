@@ -13,10 +13,34 @@
 
 namespace {
 
+using Form = rowvane::FieldRule::Form;
+
+// A row's buffer: new bytes each time it grows, since a row is handed over
+// before the next is encoded and nothing in it need survive; the old block
+// is given back first, so that no more than the one block is held.
+class RowBuffer {
+public:
+    char* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+
+    // Makes the buffer at least n bytes, of which it allocates exactly n.
+    void grow_to(std::size_t n) {
+        if (size_ >= n) return;
+        data_.reset();
+        size_ = 0;
+        data_.reset(new char[n]);
+        size_ = n;
+    }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+};
+
 // Rows are encoded into a buffer sized up front for the worst case (every
 // byte a double quote), so encoding is plain stores and copies. The buffer
-// never outgrows kMaxBuffer: a row whose worst case would is handed over in
-// pieces of that size at most, as it is encoded.
+// never allocates more than kMaxBuffer: a row whose worst case would is
+// handed over in pieces of that size at most, as it is encoded.
 class RowEncoder : public rowvane::FastEncode {
 public:
     explicit RowEncoder(const std::string& separator) : rowvane::FastEncode(separator) {}
@@ -30,58 +54,22 @@ public:
         if (bytes > kMaxBuffer || fields > kMaxBuffer) return nullptr;
         const std::size_t worst = kMostPerByte * bytes + (kMostBesides + separator_.size()) * fields + 1 + kSpare;
         if (worst > kMaxBuffer) return nullptr;
-        if (buffer_.size() < worst) buffer_.resize(std::min(std::max(worst, 2 * buffer_.size()), kMaxBuffer));
-        return &buffer_[0];
+        // Doubling, so that rows that grow a little at a time allocate seldom.
+        if (buffer_.size() < worst) buffer_.grow_to(std::min(std::max(worst, 2 * buffer_.size()), kMaxBuffer));
+        return buffer_.data();
     }
 
-    // Writes a row that reserve() has no room for, handing the buffer to
-    // hand_over(data, size) whenever the next piece would not fit. A field
-    // whose worst case fits the buffer is encoded whole in it; a longer one
-    // goes straight from the table when the rule leaves it unchanged, and is
-    // otherwise encoded and handed over in slices. Returns false when a
-    // hand-over failed.
+    // Writes a row that reserve() has no room for through the whole buffer
+    // (LongRow); returns false when a hand-over failed.
     template <class HandOver>
     bool put_long_row(const std::vector<std::string>& fields, const HandOver& hand_over) {
-        if (buffer_.size() < kMaxBuffer) buffer_.resize(kMaxBuffer);
-        char* const begin = &buffer_[0];
-        char* p = begin;
-        const auto room = [&] { return static_cast<std::size_t>(begin + kMaxBuffer - kSpare - p); };
-        const auto flush = [&] {
-            const std::size_t n = static_cast<std::size_t>(p - begin);
-            p = begin;
-            return n == 0 || hand_over(begin, n);
-        };
+        buffer_.grow_to(kMaxBuffer);
+        LongRow<HandOver> row(*this, buffer_.data(), hand_over);
         for (std::size_t f = 0; f < fields.size(); ++f) {
-            if (f != 0) {
-                if (separator_.size() > room() && !flush()) return false;
-                if (separator_.size() <= room()) {
-                    p = put_separator(p);
-                } else if (!hand_over(separator_.data(), separator_.size())) {
-                    return false;
-                }
-            }
-            const std::string& field = fields[f];
-            const std::size_t worst = kMostBesides + kMostPerByte * std::min(field.size(), kMaxBuffer);
-            if (worst > room() && !flush()) return false;
-            if (worst <= room()) {
-                p = put_field(p, field);
-                continue;
-            }
-            const Form form = rule_.form_of(field.data(), field.size());
-            if (form == Form::Unchanged) {
-                if (!hand_over(field.data(), field.size())) return false;
-                continue;
-            }
-            if (form == Form::Quoted) *p++ = '"';
-            const std::size_t slice = (room() - 1) / kMostPerByte;  // leaves a byte for the closing double quote
-            for (std::size_t at = 0; at < field.size(); at += slice) {
-                p = put_slice(p, field.data() + at, std::min(slice, field.size() - at), form);
-                if (!flush()) return false;
-            }
-            if (form == Form::Quoted) *p++ = '"';
+            if (f != 0 && !row.put_separator()) return false;
+            if (!row.put_field(fields[f])) return false;
         }
-        *p++ = '\n';
-        return flush();
+        return row.end();
     }
 
 private:
@@ -89,7 +77,77 @@ private:
     // reach the operating system in pieces, as through a stream buffer.
     static constexpr std::size_t kMaxBuffer = 1 << 20;
 
-    std::string buffer_;  // its size is its capacity; rows use a prefix
+    // One long row in the buffer, handed to hand_over(data, size) whenever
+    // the next piece would not fit. A separator or a field whose worst case
+    // fits the buffer is encoded whole in it; a longer one goes straight
+    // from the encoder or the table when the rule leaves it unchanged, and
+    // a longer field is otherwise encoded and handed over in slices. Each
+    // call returns false when a hand-over failed, and the row ends there.
+    template <class HandOver>
+    class LongRow {
+    public:
+        LongRow(const RowEncoder& encoder, char* begin, const HandOver& hand_over)
+            : encoder_(encoder), begin_(begin), p_(begin), hand_over_(hand_over) {}
+
+        bool put_separator() {
+            const std::string& separator = encoder_.separator_;
+            if (!make_room(separator.size())) return false;
+            if (separator.size() > room()) return hand_over_(separator.data(), separator.size());
+            p_ = encoder_.put_separator(p_);
+            return true;
+        }
+
+        bool put_field(const std::string& field) {
+            const std::size_t worst = kMostBesides + kMostPerByte * std::min(field.size(), kMaxBuffer);
+            if (!make_room(worst)) return false;
+            if (worst <= room()) {
+                p_ = encoder_.put_field(p_, field);
+                return true;
+            }
+            const Form form = encoder_.rule().form_of(field.data(), field.size());
+            if (form == Form::Unchanged) return hand_over_(field.data(), field.size());
+            return put_slices(field, form);
+        }
+
+        // The line feed, and the last of the row handed over.
+        bool end() {
+            *p_++ = '\n';
+            return flush();
+        }
+
+    private:
+        // Bytes left before the kSpare kept past every worst case.
+        std::size_t room() const { return static_cast<std::size_t>(begin_ + kMaxBuffer - kSpare - p_); }
+
+        // Hands over what the buffer holds where n more bytes do not fit.
+        bool make_room(std::size_t n) { return n <= room() || flush(); }
+
+        bool flush() {
+            const std::size_t n = static_cast<std::size_t>(p_ - begin_);
+            p_ = begin_;
+            return n == 0 || hand_over_(begin_, n);
+        }
+
+        // A field in `form` (not Unchanged) too long for the buffer, in
+        // slices that each fill it; p_ is at its start.
+        bool put_slices(const std::string& field, Form form) {
+            if (form == Form::Quoted) *p_++ = '"';
+            const std::size_t slice = (room() - 1) / kMostPerByte;  // leaves a byte for the closing double quote
+            for (std::size_t at = 0; at < field.size(); at += slice) {
+                p_ = put_slice(p_, field.data() + at, std::min(slice, field.size() - at), form);
+                if (!flush()) return false;
+            }
+            if (form == Form::Quoted) *p_++ = '"';
+            return true;
+        }
+
+        const RowEncoder& encoder_;
+        char* const begin_;
+        char* p_;  // where the next byte goes
+        const HandOver& hand_over_;
+    };
+
+    RowBuffer buffer_;
 };
 
 // Opens the file and has write(hand_over) write the rows through
@@ -109,6 +167,33 @@ bool write_rows(const std::string& path, Write write) {
     return ok;
 }
 
+// A block from malloc() that grows by realloc(), keeping what it holds:
+// realloc() can grow a large block in place, where the system maps its
+// pages elsewhere, rather than hold it twice while it is copied.
+class GrowingBlock {
+public:
+    explicit GrowingBlock(std::size_t size) : data_(static_cast<char*>(std::malloc(size))), size_(size) {
+        if (data_ == nullptr) throw std::bad_alloc();
+    }
+    ~GrowingBlock() { std::free(data_); }
+    GrowingBlock(const GrowingBlock&) = delete;
+    GrowingBlock& operator=(const GrowingBlock&) = delete;
+
+    char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+    void grow_to(std::size_t size) {
+        char* const moved = static_cast<char*>(std::realloc(data_, size));
+        if (moved == nullptr) throw std::bad_alloc();
+        data_ = moved;
+        size_ = size;
+    }
+
+private:
+    char* data_;
+    std::size_t size_;
+};
+
 // The text of a number table, encoded whole before the file is opened, and
 // where each of its rows ends. It starts with room for numbers as short as
 // kShortest and grows by half when the next might not fit, so its spare room
@@ -116,39 +201,26 @@ bool write_rows(const std::string& path, Write write) {
 // only bytes written are handed over.
 class NumberText {
 public:
-    NumberText(const std::vector<std::vector<double>>& table, std::size_t separator_size, std::size_t spare) {
-        constexpr std::size_t kShortest = sizeof "0.000000" - 1;
-        capacity_ = spare;
-        for (const std::vector<double>& row : table) {
-            if (!row.empty()) capacity_ += row.size() * kShortest + (row.size() - 1) * separator_size;
-            ++capacity_;
-        }
-        text_.reset(static_cast<char*>(std::malloc(capacity_)));
-        if (!text_) throw std::bad_alloc();
+    NumberText(const std::vector<std::vector<double>>& table, std::size_t separator_size, std::size_t spare)
+        : text_(first_room(table, separator_size, spare)) {
         ends_.reserve(table.size());
     }
 
     // Where the text ends, and what is written there next.
-    char* end() const { return text_.get() + used_; }
+    char* end() const { return text_.data() + used_; }
 
     // Makes room for `need` bytes at end(), which may move the text.
     void make_room(std::size_t need) {
-        if (capacity_ - used_ >= need) return;
-        const std::size_t larger = used_ + std::max(need, used_ / 2);
-        char* const moved = static_cast<char*>(std::realloc(text_.get(), larger));
-        if (moved == nullptr) throw std::bad_alloc();
-        (void)text_.release();
-        text_.reset(moved);
-        capacity_ = larger;
+        if (text_.size() - used_ < need) text_.grow_to(used_ + std::max(need, used_ / 2));
     }
 
     // Takes in the bytes written at end(), up to `end`.
-    void extend_to(const char* end) { used_ = static_cast<std::size_t>(end - text_.get()); }
+    void extend_to(const char* end) { used_ = static_cast<std::size_t>(end - text_.data()); }
 
     // Ends the row with its line feed.
     void end_row() {
         make_room(1);
-        text_.get()[used_++] = '\n';
+        text_.data()[used_++] = '\n';
         ends_.push_back(used_);
     }
 
@@ -157,21 +229,27 @@ public:
     bool hand_over_rows(const HandOver& hand_over) const {
         std::size_t begin = 0;
         for (const std::size_t end : ends_) {
-            if (!hand_over(text_.get() + begin, end - begin)) return false;
+            if (!hand_over(text_.data() + begin, end - begin)) return false;
             begin = end;
         }
         return true;
     }
 
 private:
-    // realloc() can grow a large block in place, where the system maps its
-    // pages elsewhere, rather than hold it twice while it is copied.
-    struct Free {
-        void operator()(char* p) const { std::free(p); }
-    };
-    std::unique_ptr<char, Free> text_;
+    // The table's text if every number were kShortest bytes, and `spare`.
+    static std::size_t first_room(const std::vector<std::vector<double>>& table, std::size_t separator_size,
+                                  std::size_t spare) {
+        constexpr std::size_t kShortest = sizeof "0.000000" - 1;
+        std::size_t room = spare;
+        for (const std::vector<double>& row : table) {
+            if (!row.empty()) room += row.size() * kShortest + (row.size() - 1) * separator_size;
+            ++room;
+        }
+        return room;
+    }
+
+    GrowingBlock text_;
     std::size_t used_ = 0;
-    std::size_t capacity_;
     std::vector<std::size_t> ends_;
 };
 

@@ -256,14 +256,21 @@ TEST(OutOfMemory, NeedsLinuxWithoutSanitizers) {
 
 #if defined(__linux__)
 
-// Bytes allocated through operator new while g_counting is set.
+// Bytes allocated through operator new while g_counting is set, and the
+// most asked for at once.
 std::atomic<bool> g_counting{false};
 std::atomic<std::size_t> g_allocated{0};
+std::atomic<std::size_t> g_largest{0};
 
 }  // namespace
 
 void* operator new(std::size_t n) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocated.fetch_add(n, std::memory_order_relaxed);
+    if (g_counting.load(std::memory_order_relaxed)) {
+        g_allocated.fetch_add(n, std::memory_order_relaxed);
+        std::size_t largest = g_largest.load(std::memory_order_relaxed);
+        while (n > largest && !g_largest.compare_exchange_weak(largest, n, std::memory_order_relaxed)) {
+        }
+    }
     if (void* const p = std::malloc(n == 0 ? 1 : n)) return p;
     throw std::bad_alloc();
 }
@@ -306,6 +313,23 @@ TEST(Allocations, ReadingStaysNearTheTablesSize) {
         g_counting = false;
         EXPECT_LE(g_allocated.load(), c.most) << c.name << ": " << table.size() << " rows";
     }
+}
+
+
+// The writer's row buffer allocates 1 MiB at most, whatever the rows: rows
+// that grow towards it (300,000 bytes, then 330,000, whose worst cases are
+// 900,020 and 990,020 bytes), a row past it, written in pieces, and rows
+// after that. Nothing else the write allocates comes near.
+TEST(Allocations, TheRowBufferStaysWithinItsBound) {
+    Table table = {{std::string(300000, 'x')}, {std::string(330000, 'x')}, {std::string(2000000, 'x'), "a,b"},
+                   {std::string(330000, '"')}, {"c"}};
+    ScratchFile file("row-buffer-bound");
+    g_largest = 0;
+    g_counting = true;
+    const bool ok = Rowvane::write(file.path(), table, ",");
+    g_counting = false;
+    EXPECT_TRUE(ok);
+    EXPECT_LE(g_largest.load(), std::size_t{1} << 20) << "bytes asked of operator new at once";
 }
 
 #endif

@@ -19,11 +19,13 @@
 
 namespace {
 
-// Armed: the next write() to a descriptor above 2 (not stdin, stdout or
-// stderr) fails with EIO, and the next close() of the file g_close_of
-// names fails with EIO once it has closed the descriptor, as Linux leaves
-// it.
-bool g_fail_write = false;
+// Armed: the g_fail_write-th write() from now to a descriptor above 2 (not
+// stdin, stdout or stderr) fails with EIO, or, with g_zero_write, returns 0
+// without writing, as a write() may that makes no progress; the next
+// close() of the file g_close_of names fails with EIO once it has closed
+// the descriptor, as Linux leaves it.
+int g_fail_write = 0;
+bool g_zero_write = false;
 bool g_fail_close = false;
 struct stat g_close_of;
 // Where set, every write() to a descriptor above 2 is kept here too.
@@ -32,8 +34,8 @@ std::vector<std::string>* g_writes = nullptr;
 }  // namespace
 
 extern "C" ssize_t write(int fd, const void* buf, size_t n) {
-    if (g_fail_write && fd > 2) {
-        g_fail_write = false;
+    if (g_fail_write > 0 && fd > 2 && --g_fail_write == 0) {
+        if (g_zero_write) return 0;
         errno = EIO;
         return -1;
     }
@@ -104,11 +106,84 @@ TEST(InjectedFailures, FailedWriteOfOnePieceOfALongRow) {
         Table table = {{std::string(2000000, 'x')}};
         if (kind[0] == 'q') table[0][0][10] = ',';
         CaptureCerr cerr;
-        g_fail_write = true;
+        g_fail_write = 1;
         EXPECT_FALSE(Rowvane::write(file.path(), table, ",")) << kind;
-        EXPECT_FALSE(g_fail_write) << kind << ": no write was made";
+        EXPECT_EQ(g_fail_write, 0) << kind << ": no write was made";
         EXPECT_EQ(cerr.text(), "Unable to write file: " + file.path() + ".\n") << kind;
         EXPECT_EQ(file.bytes(), "") << kind << ": nothing follows the failed piece";
+    }
+}
+
+// A long row's pieces reach the file through hand-overs at several places:
+// before a separator that does not fit, before a field that does not, after
+// each slice of a field too long for the buffer, a field or separator
+// handed straight from the table, and the row's end. Whichever write fails,
+// the call fails at once, with its line: the file holds the writes before
+// it and nothing more. The first row flushes at a separator (116,508 fields
+// of a double quote, each three bytes replaced, after 349,516 bytes), the
+// second at a field, the third writes slices of a quoted field and an
+// unchanged one and a separator longer than the buffer straight.
+TEST(InjectedFailures, FailedWriteAtEachPieceOfALongRow) {
+    ScratchFile file("each-piece-fails");
+    std::vector<std::string> at_separator = {std::string(349516, 'x')};
+    at_separator.resize(1 + 116508, "\"");
+    std::vector<std::string> at_field = {std::string(349516, 'x')};
+    at_field.resize(1 + 130000, "a,b");
+    const std::vector<std::string> straight = {"a", std::string(3000000, ','), std::string(2500000, 'y'), "b"};
+    struct {
+        const char* name;
+        Table table;
+        std::string separator;
+    } cases[] = {
+        {"a separator's flush", {at_separator}, ";;;"},
+        {"a field's flush", {at_field}, ";"},
+        {"slices and straight hand-overs", {straight, {"c"}}, std::string(1200000, ';')},
+    };
+    for (auto& c : cases) {
+        std::vector<std::string> all;
+        g_writes = &all;
+        ASSERT_TRUE(Rowvane::write(file.path(), c.table, c.separator)) << c.name;
+        g_writes = nullptr;
+        ASSERT_GE(all.size(), 2u) << c.name << ": the row was written whole";
+        for (std::size_t failing = 1; failing <= all.size(); ++failing) {
+            std::vector<std::string> before;
+            CaptureCerr cerr;
+            g_writes = &before;
+            g_fail_write = static_cast<int>(failing);
+            const bool ok = Rowvane::write(file.path(), c.table, c.separator);
+            g_writes = nullptr;
+            EXPECT_FALSE(ok) << c.name << ", write " << failing << " of " << all.size();
+            EXPECT_EQ(g_fail_write, 0) << c.name << ": fewer writes than " << failing;
+            g_fail_write = 0;
+            EXPECT_EQ(before.size(), failing - 1) << c.name << ", write " << failing << ": writes after it";
+            std::string kept;
+            for (const std::string& piece : before) kept += piece;
+            EXPECT_TRUE(file.bytes() == kept) << c.name << ", write " << failing;
+            EXPECT_EQ(cerr.text(), "Unable to write file: " + file.path() + ".\n") << c.name;
+        }
+    }
+}
+
+// A write() that returns 0, having written nothing, fails the call as an
+// error does, rather than being taken as done: one of a short row and one
+// of a long row's pieces, for both tables.
+TEST(InjectedFailures, WriteThatWritesNothing) {
+    ScratchFile file("zero-write");
+    Table text = {{"a", "b"}, {"c"}};
+    Table long_row = {{std::string(2000000, 'x'), "y"}};
+    std::vector<std::vector<double>> numbers = {{1.5}, {2}};
+    for (int table = 0; table < 3; ++table) {
+        CaptureCerr cerr;
+        g_zero_write = true;
+        g_fail_write = 2;
+        const bool ok = table == 0   ? Rowvane::write(file.path(), text, ",")
+                        : table == 1 ? Rowvane::write(file.path(), long_row, ",")
+                                     : Rowvane::write(file.path(), numbers, ",");
+        g_zero_write = false;
+        EXPECT_EQ(g_fail_write, 0) << table << ": fewer than two writes";
+        g_fail_write = 0;
+        EXPECT_FALSE(ok) << table;
+        EXPECT_EQ(cerr.text(), "Unable to write file: " + file.path() + ".\n") << table;
     }
 }
 

@@ -85,7 +85,8 @@ TEST(WritingEdges, NumberSeparatorsOfTheDigitsBytes) {
 // The number text has room for each byte it takes where its room is
 // tightest: a row of four of the longest numbers and then many empty rows,
 // whose line feeds fill what the first row left; a separator longer than
-// the room kept for one number.
+// the room kept for one number; empty rows, which hold no separator however
+// long it is.
 TEST(WritingEdges, NumberTextAtTheEndOfItsRoom) {
     // The first row outgrows the room first taken, the empty rows fill the
     // room it grew to and run on past it: by 6 bytes, and by 140.
@@ -93,6 +94,8 @@ TEST(WritingEdges, NumberTextAtTheEndOfItsRoom) {
     long_then_empty.resize(757);
     Numbers long_then_more_empty = long_then_empty;
     long_then_more_empty.resize(891);
+    Numbers empty_then_one(1000);
+    empty_then_one.push_back({1.5});
     const struct {
         const char* name;
         Numbers table;
@@ -102,6 +105,7 @@ TEST(WritingEdges, NumberTextAtTheEndOfItsRoom) {
         {"long numbers, then 890 empty rows", long_then_more_empty, ","},
         {"a separator of 2,000 bytes", {std::vector<double>(4, 1e300)}, std::string(2000, ';')},
         {"a separator of 2,000 bytes, short numbers", {std::vector<double>(4, 0.5)}, std::string(2000, ';')},
+        {"1,000 empty rows and one number, a separator of 1,000 bytes", empty_then_one, std::string(1000, ';')},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(same_lines(written_numbers(c.table, c.separator), on_disk(reference::written(c.table, c.separator))))
