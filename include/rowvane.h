@@ -13,6 +13,17 @@
 // std::length_error; both reach the caller. Where an operation fails or
 // throws, the table passed in is as it was.
 //
+// A failure line that cannot be written (stderr closed, a pipe without a
+// reader) leaves the call's result false, and std::cerr's state and stderr's
+// error flag as the host had them. The line is lost, except where
+// std::ios::sync_with_stdio(false) gives std::cerr a buffer of its own (as
+// libstdc++ does): std::cerr keeps there what it could not write, and the
+// line comes out with the next one once stderr works again. The library
+// catches nothing: a host that turned on exceptions for std::cerr
+// (std::cerr.exceptions(std::ios::badbit)) gets the std::ios_base::failure
+// that the line's write throws instead of false, its std::cerr state
+// restored.
+//
 // Threads: the library holds no state, starts no threads and takes no locks
 // of its own (only stderr's, for the length of a failure line).
 // Calls may run at the same time on any threads as long as no table is
@@ -97,7 +108,8 @@ public:
     //                                              one holding a NUL byte
     //   "Unable to read file: PATH."               a read failed after the open
     // std::bad_alloc and std::length_error reach the caller, `table` as it
-    // was.
+    // was (and std::ios_base::failure where the host turned on exceptions
+    // for std::cerr and the line cannot be written: see Errors above).
     static bool parseFromFile(const std::string& path, std::vector<std::vector<std::string>>& table,
                               char separator);
 
@@ -132,6 +144,7 @@ public:
     // the call raised is taken back (one pending before stays pending).
     // Rows handed over before a failure, or before std::bad_alloc or
     // std::length_error reached the caller, stay in the file, which is closed.
+    // A failure line that cannot be written is as for parseFromFile().
     static bool write(const std::string& path, std::vector<std::vector<std::string>>& table,
                       std::string separator);
 

@@ -280,6 +280,61 @@ TEST(FailureLines, EachIsTriedOnItsOwn) {
     }
 }
 
+// A host that turns on exceptions for std::cerr gets them from a failure
+// line that cannot be written (stderr a pipe without a reader): the library
+// catches nothing. The exception is std::ios_base::failure, the host's
+// std::cerr state and mask are as they were, no signal is left pending or
+// blocked, and once stderr works the next line comes out. Both kinds of
+// call.
+TEST(FailureLines, AHostsStreamExceptionsReachIt) {
+    ScratchFile log("stderr-exceptions");
+    const std::string missing = ScratchFile::folder() + "rowvane-no-such-folder/x.csv";
+    for (const bool reading : {true, false}) {
+        const int code = in_child([&] {
+            int ends[2];
+            if (pipe(ends) != 0 || dup2(ends[1], 2) < 0) return 90;
+            close(ends[0]);
+            close(ends[1]);
+            sigset_t before;
+            pthread_sigmask(SIG_SETMASK, nullptr, &before);
+            const std::ios_base::iostate mask = std::ios::badbit | std::ios::failbit;
+            std::cerr.exceptions(mask);
+            Table table = {{"a"}};
+            const auto call = [&] {
+                return reading ? Rowvane::parseFromFile(missing, table, ',') : Rowvane::write(missing, table, ",");
+            };
+            try {
+                call();
+                return 2;
+            } catch (const std::ios_base::failure&) {
+            } catch (...) {
+                return 3;
+            }
+            if (std::cerr.rdstate() != std::ios::goodbit || std::cerr.exceptions() != mask) return 4;
+            if (is_pending(SIGPIPE) || is_pending(SIGXFSZ)) return 5;
+            sigset_t after;
+            pthread_sigmask(SIG_SETMASK, nullptr, &after);
+            if (sigismember(&after, SIGPIPE) != sigismember(&before, SIGPIPE)) return 5;
+            if (table != Table{{"a"}}) return 6;
+            const int fd = open(log.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || dup2(fd, 2) < 0) return 90;
+            close(fd);
+            try {
+                if (call()) return 2;
+            } catch (...) {
+                return 7;
+            }
+            return 0;
+        });
+        EXPECT_EQ(code, 0) << (reading ? "parseFromFile" : "write")
+                           << ": 2: returned true, 3: another exception, 4: std::cerr's state or mask changed, "
+                              "5: a signal left pending or the mask changed, 6: the table changed, "
+                              "7: threw with stderr working, 100 + 13: ended by SIGPIPE";
+        EXPECT_EQ(log.bytes(), std::string("Unable to open file: ") + missing +
+                                   (reading ? " for reading.\n" : " for writing.\n"));
+    }
+}
+
 volatile std::sig_atomic_t g_handled = 0;
 void count_handled(int) { g_handled = g_handled + 1; }
 
