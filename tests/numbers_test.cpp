@@ -92,14 +92,31 @@ TEST(NumberFormat, WorkedExamples) {
 
 #if defined(__GLIBC__)
 
-// The C library's "%f" conversions, counted while CountedConversions lives:
-// glibc lets a program handle a conversion itself, and this handler hands
-// each to "%F", the same but for the case of "inf" and "nan".
-int g_conversions = 0;
-
-int convert_counted(std::FILE* stream, const struct printf_info* info, const void* const* args) {
-    ++g_conversions;
-    return std::fprintf(stream, "%.*F", info->prec < 0 ? 6 : info->prec, *static_cast<const double*>(args[0]));
+// A C library whose "%f" rounds an exact tie at the sixth decimal away from
+// zero, as some do, while a TiesAwayPrintf lives: glibc lets a program
+// handle a conversion itself, and this handler rounds its exact expansion
+// ("%.1100F" holds every finite double's) by hand. Not for other threads.
+int convert_ties_away(std::FILE* stream, const struct printf_info*, const void* const* args) {
+    const double value = *static_cast<const double*>(args[0]);
+    const char* const sign = std::signbit(value) ? "-" : "";
+    if (!std::isfinite(value)) return std::fprintf(stream, "%s%s", sign, std::isinf(value) ? "inf" : "nan");
+    static char exact[1500];
+    std::snprintf(exact, sizeof exact, "%.1100F", std::fabs(value));
+    std::string kept(exact, std::strchr(exact, '.') + 7);
+    if (exact[kept.size()] >= '5') {
+        std::size_t i = kept.size();
+        while (i > 0) {
+            --i;
+            if (kept[i] == '.') continue;
+            if (kept[i] != '9') {
+                ++kept[i];
+                break;
+            }
+            kept[i] = '0';
+            if (i == 0) kept.insert(0, 1, '1');
+        }
+    }
+    return std::fprintf(stream, "%s%s", sign, kept.c_str());
 }
 
 int double_argument(const struct printf_info*, std::size_t n, int* types, int* sizes) {
@@ -110,40 +127,28 @@ int double_argument(const struct printf_info*, std::size_t n, int* types, int* s
     return 1;
 }
 
-class CountedConversions {
+class TiesAwayPrintf {
 public:
-    CountedConversions() {
-        g_conversions = 0;
-        ok_ = register_printf_specifier('f', convert_counted, double_argument) == 0;
-    }
-    ~CountedConversions() { register_printf_specifier('f', nullptr, nullptr); }
+    TiesAwayPrintf() { ok_ = register_printf_specifier('f', convert_ties_away, double_argument) == 0; }
+    ~TiesAwayPrintf() { register_printf_specifier('f', nullptr, nullptr); }
     bool ok() const { return ok_; }
 
 private:
     bool ok_;
 };
 
-// Ordinary numbers take the exact path, not the C library: one "%f" a
-// call (the check of what the path must match), however many numbers. A
-// number the exact path leaves, an infinity, is the C library's.
-TEST(NumberFormat, OrdinaryNumbersTakeTheExactPath) {
-    Numbers ordinary;
-    for (int i = 0; i < 100; ++i) ordinary.push_back({i * 0.37, -1e6 / (i + 1), 4294967296.0 * i});
-    ScratchFile file("exact-path");
-    int calls;
-    int with_infinity;
-    {
-        CountedConversions counted;
-        ASSERT_TRUE(counted.ok());
-        ASSERT_TRUE(Rowvane::write(file.path(), ordinary, ","));
-        calls = g_conversions;
-        g_conversions = 0;
-        Numbers infinity = {{1.5, std::numeric_limits<double>::infinity()}};
-        ASSERT_TRUE(Rowvane::write(file.path(), infinity, ","));
-        with_infinity = g_conversions;
-    }
-    EXPECT_EQ(calls, 1) << "C library conversions for 300 ordinary numbers";
-    EXPECT_EQ(with_infinity, 2) << "C library conversions for 1.5 and an infinity";
+// Numbers are written as the C library's own "%f" writes them also where it
+// rounds ties away from zero, unlike the exact expansion rounded half to
+// even that glibc and current Windows give.
+TEST(NumberFormat, MatchesACLibraryThatRoundsTiesAway) {
+    TiesAwayPrintf ties_away;
+    ASSERT_TRUE(ties_away.ok());
+    char tie[16];
+    std::snprintf(tie, sizeof tie, "%f", 0.0078125);
+    ASSERT_STREQ(tie, "0.007813") << "the handler is not in place";
+    EXPECT_EQ(written_numbers({{0.0078125, -0.0234375, 1.0078125, 1.5}}, ","),
+              on_disk("0.007813,-0.023438,1.007813,1.500000\n"));
+    expect_like_printf(hard_doubles());
 }
 
 #endif

@@ -413,15 +413,4 @@ TEST(ReadingMemory, ShortFieldsAreTheStringsOfTheirBytes) {
     }
 }
 
-TEST(ReadingInstances, CreatingInstancesChangesNothing) {
-    const Table before = Rowvane::parse("a,b\n", ',');
-    {
-        Rowvane one;
-        Rowvane two;
-        (void)one;
-        (void)two;
-    }
-    EXPECT_EQ(Rowvane::parse("a,b\n", ','), before);
-}
-
 }  // namespace

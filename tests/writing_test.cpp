@@ -2,6 +2,7 @@
 // disk on each platform, round trips through the reader, and failures.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -166,34 +167,35 @@ TEST(WritingRows, ShortFieldsOfEveryLength) {
     }
 }
 
-// A short field in its string object's own buffer takes the 16-byte path,
-// seen in what it leaves past the field's end: its stores copy 16 bytes at
-// a time from the field's start, so the bytes the string holds after the
-// field land there too. The same field on the heap goes byte by byte and
-// writes the field alone. Plain, quoted and with a double quote replaced.
-// Each standard library keeps a short field elsewhere in the object
-// (libstdc++ at offset 16, libc++, which macOS hosts run, at offset 1), and
-// the encoder must find it there for each.
-TEST(WritingRows, ShortFieldsInTheirStringTakeThe16BytePath) {
+// A short field in its string object's own buffer is read and stored 16
+// bytes at a time: its bytes are the reference's, and its stores stay within
+// the field's worst case and the kSpare bytes its callers leave after it,
+// at every length and in each form, plain, quoted, with double quotes
+// replaced, with the byte that decides its form first or last. Each standard
+// library keeps a short field elsewhere in the object (libstdc++ at offset
+// 16, libc++, which macOS hosts run, at offset 1).
+TEST(WritingRows, ShortFieldsInTheirStringStayInTheirRoom) {
 #if defined(ROWVANE_HAVE_BYTES16)
-    if (!rowvane::Encode16::kFits) GTEST_SKIP() << "std::string holds no 16-byte buffer";
-    static_assert(!rowvane::Encode16::kFits || std::is_same<rowvane::FastEncode, rowvane::Encode16>::value,
+    using rowvane::Encode16;
+    static_assert(!Encode16::kFits || std::is_same<rowvane::FastEncode, Encode16>::value,
                   "the writer's encoder is the 16-byte one");
-    const rowvane::Encode16 encode(";");
-    for (const std::string& bytes : {std::string("abc"), std::string("a,b"), std::string("a\"b")}) {
-        // 15 bytes fit every library's short-string buffer; the 12 after
-        // the field stay x.
-        std::string in_object(15, 'x');
-        in_object.replace(0, 3, bytes);
-        in_object.resize(3);
-        std::string on_heap = bytes;
-        on_heap.reserve(64);
-        for (const std::string* field : {&in_object, &on_heap}) {
-            const bool own = field == &in_object;
-            char out[64] = {};
-            char* const end = encode.put_field(out, *field);
-            EXPECT_EQ(std::string(end, out + sizeof out).find('x') != std::string::npos, own)
-                << show_bytes(bytes) << (own ? " in its string object" : " on the heap");
+    constexpr std::size_t kGuard = 32;
+    const Encode16 encode(";");
+    for (std::size_t n = 0; n < Encode16::kLoad; ++n) {
+        for (const char c : {'a', ',', '"', ';'}) {
+            for (const bool first : {true, false}) {
+                std::string field(n, first ? 'b' : c);
+                if (n > 0) field[first ? 0 : n - 1] = first ? c : 'b';
+                const std::size_t room = Encode16::kMostPerByte * n + Encode16::kMostBesides + Encode16::kSpare;
+                std::vector<char> out(room + kGuard, '#');
+                const char* const begin = out.data();
+                const char* const end = encode.put_field(out.data(), field);
+                std::string want = reference::written({{field}}, ";");
+                want.pop_back();
+                EXPECT_EQ(show_bytes(std::string(begin, end)), show_bytes(want)) << show_bytes(field);
+                EXPECT_EQ(std::string(out.begin() + room, out.end()), std::string(kGuard, '#'))
+                    << show_bytes(field) << ": stored past its room";
+            }
         }
     }
 #else
@@ -201,19 +203,22 @@ TEST(WritingRows, ShortFieldsInTheirStringTakeThe16BytePath) {
 #endif
 }
 
-// Random rows over the bytes that matter, with separators of up to three
-// bytes, against the reference: each encoder, and write().
+// Random rows over every kind of byte the field rule knows (the quoting
+// bytes, the double quote, the bytes of its replacement) and bytes it leaves
+// alone (a space, NUL, letters), with separators of up to three bytes of
+// them, against the reference: each encoder, and write().
 TEST(WritingDifferential, RandomRowsMatchTheReference) {
     std::mt19937 random(13);
-    const char pool[] = {',', '|', '\r', '\n', '"', '"', ';', 'a', 'b', '\0', '\xE2', '\x80', '\x9D'};
-    for (int round = 0; round < 2000 && !::testing::Test::HasFailure(); ++round) {
+    std::string pool(std::begin(rowvane::kQuoting), std::end(rowvane::kQuoting));
+    pool += std::string("\"\"", 2) + rowvane::kReplacement + std::string(" \0;ab", 5);
+    for (int round = 0; round < 3000 && !::testing::Test::HasFailure(); ++round) {
         std::string separator(random() % 4 == 0 ? random() % 4 : 1, ' ');
-        for (char& c : separator) c = pool[random() % sizeof pool];
+        for (char& c : separator) c = pool[random() % pool.size()];
         std::vector<std::string> row(random() % 5);
         for (std::string& field : row) {
             // Short and long, either side of the 16-byte kernel's limit.
             field.resize(random() % 3 == 0 ? random() % 40 : random() % 17);
-            for (char& c : field) c = pool[random() % sizeof pool];
+            for (char& c : field) c = pool[random() % pool.size()];
         }
         SCOPED_TRACE("row " + show({row}) + "separator " + show_bytes(separator));
         std::string want = reference::written({row}, separator);
@@ -321,6 +326,23 @@ TEST(WritingRoundTrip, ReadsBackAsWritten) {
         ASSERT_TRUE(Rowvane::parseFromFile(file.path(), back, trip.separator));
         EXPECT_EQ(show(back), show(trip.read_back)) << "separator " << int(trip.separator);
     }
+}
+
+// A host may hold instances, built by the library's own constructor: each
+// operation called through one, or through a copy of it, is the class's.
+TEST(WritingRoundTrip, ThroughAnInstance) {
+    Rowvane rowvane;
+    const Rowvane copy = rowvane;
+    ScratchFile file("instance");
+    Table table = {{"a", "b;c"}, {"\"d"}};
+    ASSERT_TRUE(rowvane.write(file.path(), table, ";"));
+    Table read;
+    ASSERT_TRUE(copy.parseFromFile(file.path(), read, ';'));
+    EXPECT_EQ(read, reference::read_back(table, ";"));
+    EXPECT_EQ(copy.parse("a;b\n", ';'), (Table{{"a", "b"}}));
+    std::vector<std::vector<double>> numbers = {{1.5}};
+    ASSERT_TRUE(copy.write(file.path(), numbers, ";"));
+    EXPECT_EQ(file.bytes(), on_disk("1.500000\n"));
 }
 
 // Byte 26 is written as it is; Windows text mode ends the read there.
