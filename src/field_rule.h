@@ -8,8 +8,8 @@
 //   where a byte stands: a separator of several    FieldRule::holds_separator (here),
 //     bytes in a field                               for the bytes marked kByPlace
 //   the bytes of a quoted or a replaced field      ScalarEncode, Encode16 (encode.h)
-//   a field too long for the row buffer, slices    RowEncoder::put_long_row (write.cpp)
-//   separators between fields, a line feed a row   Rowvane::write (write.cpp)
+//   a row too long for the row buffer, slices      RowEncoder::LongRow (write.cpp)
+//   separators between fields, a line feed a row   Rowvane::write, LongRow (write.cpp)
 //   numbers as "%f"                                FixedFormatter (format.h)
 //   the rule for numbers, asked once a table       NumberRows (write.cpp), by FieldRule::changes
 //   rows handed over one by one, failure lines     write_rows (write.cpp)
