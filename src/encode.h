@@ -136,7 +136,11 @@ public:
         std::size_t k = 1;
         for (int c = 0; c <= UCHAR_MAX; ++c) {
             const char byte = static_cast<char>(c);
-            if (byte != '"' && rule_.kind_of(byte) != 0) candidates_[k++] = bytes16_splat(byte);
+            const unsigned kind = rule_.kind_of(byte);
+            if (byte == '"' || kind == 0) continue;
+            if (k == 1) other_kind_ = kind;
+            if (kind != other_kind_) other_kind_ = 0;
+            candidates_[k++] = bytes16_splat(byte);
         }
         for (; k < kCandidates; ++k) candidates_[k] = candidates_[1];
     }
@@ -145,8 +149,8 @@ public:
 
     // A short field stored in its std::string object costs no branch on its
     // length: its 16 bytes are copied and checked at once, the rule decides
-    // its form from the first byte the table marks, and a changed field is
-    // written in 16-byte pieces split at its double quotes.
+    // its form from the kinds of the bytes its table marks, and a changed
+    // field is written in 16-byte pieces split at its double quotes.
     char* put_field(char* p, const std::string& field) const {
         const std::size_t n = field.size();
         const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(field.data());
@@ -155,8 +159,7 @@ public:
         if (!kFits || n >= kLoad || at - object > sizeof(std::string) - kLoad) return put_field(p, field.data(), n);
         std::memcpy(p, field.data(), kLoad);
         const Hits hits = find_candidates(p, n);
-        const unsigned marked = hits.quotes | hits.marked;
-        const Form form = rule_.form_from(field.data(), n, marked == 0 ? n : count_trailing_zeros(marked));
+        const Form form = rule_.form_of(field.data(), n, kinds_of(field.data(), hits));
         if (form == Form::Unchanged) return p + n;
         if (form == Form::Quoted) {
             *p = '"';
@@ -195,6 +198,20 @@ private:
         return p + (n - from);
     }
 
+    // The kinds of a field's bytes together, from where its candidates are:
+    // told by which candidates it holds where every one but the double
+    // quote is of one kind (as with a one-byte separator), else byte by byte.
+    unsigned kinds_of(const char* field, const Hits& hits) const {
+        if (other_kind_ != 0) {
+            return (hits.marked != 0 ? other_kind_ : 0u) | (hits.quotes != 0 ? rule_.kind_of('"') : 0u);
+        }
+        unsigned kinds = 0;
+        for (unsigned marked = hits.quotes | hits.marked; marked != 0; marked &= marked - 1) {
+            kinds |= rule_.kind_of(field[count_trailing_zeros(marked)]);
+        }
+        return kinds;
+    }
+
     // The candidates among the first n (< 16) of the 16 bytes at p.
     Hits find_candidates(const char* p, std::size_t n) const {
         const Bytes16 x = bytes16_load(p);
@@ -207,6 +224,7 @@ private:
     // Each candidate byte in every byte of a register.
     static constexpr std::size_t kCandidates = 1 + FieldRule::kMostMarked;
     Bytes16 candidates_[kCandidates];
+    unsigned other_kind_ = 0;  // of every candidate but the double quote, where they share one
 };
 
 using FastEncode = std::conditional<Encode16::kFits, Encode16, ScalarEncode>::type;

@@ -19,11 +19,9 @@
 #ifndef ROWVANE_FIELD_RULE_H
 #define ROWVANE_FIELD_RULE_H
 
-#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstring>
-#include <iterator>
 #include <string>
 
 #include "separator_search.h"
@@ -69,22 +67,25 @@ public:
 
     unsigned char kind_of(char c) const { return kinds_[static_cast<unsigned char>(c)]; }
 
-    // The whole rule, for the n bytes at `field`.
-    Form form_of(const char* field, std::size_t n) const { return form_from(field, n, first_marked(field, n)); }
-
-    // The whole rule, for the n bytes at `field`, of which the first that
-    // the table marks is at `first` (n where none is): for an encoder that
-    // finds it faster itself. Every encoder's every decision comes from here.
-    Form form_from(const char* field, std::size_t n, std::size_t first) const {
-        if (first == n) return Form::Unchanged;
+    // The kinds of the n bytes at `field` together: what the table says of
+    // them, which an encoder may find in its own way.
+    unsigned kinds_in(const char* field, std::size_t n) const {
         unsigned kinds = 0;
-        for (std::size_t i = first; i < n; ++i) {
-            kinds |= kind_of(field[i]);
-            if ((kinds & kQuotes) != 0) return Form::Quoted;
-        }
+        for (std::size_t i = first_marked(field, n); i < n; ++i) kinds |= kind_of(field[i]);
+        return kinds;
+    }
+
+    // The whole rule: the form of the n bytes at `field`, whose kinds
+    // together are `kinds` (kinds_in()). Every encoder's every decision
+    // comes from here.
+    Form form_of(const char* field, std::size_t n, unsigned kinds) const {
+        if (kinds == 0) return Form::Unchanged;
+        if ((kinds & kQuotes) != 0) return Form::Quoted;
         if ((kinds & kByPlace) != 0 && holds_separator(field, n, kinds)) return Form::Quoted;
         return (kinds & kDoubleQuote) != 0 ? Form::Replaced : Form::Unchanged;
     }
+
+    Form form_of(const char* field, std::size_t n) const { return form_of(field, n, kinds_in(field, n)); }
 
     // Whether the rule may change a field made of the bytes [p, end) in any
     // order: the table judges each byte alone.
