@@ -119,14 +119,19 @@ TEST(InjectedFailures, FailedWriteOfOnePieceOfALongRow) {
 // each slice of a field too long for the buffer, a field or separator
 // handed straight from the table, and the row's end. Whichever write fails,
 // the call fails at once, with its line: the file holds the writes before
-// it and nothing more. The first row flushes at a separator (116,508 fields
-// of a double quote, each three bytes replaced, after 349,516 bytes), the
-// second at a field, the third writes slices of a quoted field and an
-// unchanged one and a separator longer than the buffer straight.
+// it and nothing more. In the first table one of the rows flushes at a
+// separator, whatever room the encoder keeps past the buffer's end (fields
+// of a double quote, each three bytes replaced, and a separator of three,
+// after a field whose length runs through six values from 349,516); the
+// second flushes at a field; the third writes slices of a quoted field and
+// an unchanged one and a separator longer than the buffer straight.
 TEST(InjectedFailures, FailedWriteAtEachPieceOfALongRow) {
     ScratchFile file("each-piece-fails");
-    std::vector<std::string> at_separator = {std::string(349516, 'x')};
-    at_separator.resize(1 + 116508, "\"");
+    Table at_separator;
+    for (std::size_t lead = 349516; lead < 349516 + 6; ++lead) {
+        at_separator.push_back({std::string(lead, 'x')});
+        at_separator.back().resize(1 + 120000, "\"");
+    }
     std::vector<std::string> at_field = {std::string(349516, 'x')};
     at_field.resize(1 + 130000, "a,b");
     const std::vector<std::string> straight = {"a", std::string(3000000, ','), std::string(2500000, 'y'), "b"};
@@ -135,7 +140,7 @@ TEST(InjectedFailures, FailedWriteAtEachPieceOfALongRow) {
         Table table;
         std::string separator;
     } cases[] = {
-        {"a separator's flush", {at_separator}, ";;;"},
+        {"a separator's flush", at_separator, ";;;"},
         {"a field's flush", {at_field}, ";"},
         {"slices and straight hand-overs", {straight, {"c"}}, std::string(1200000, ';')},
     };
