@@ -70,7 +70,7 @@ const char kUsage[] =
     "                               or any text, empty included (default: the\n"
     "                               separator FILE is read with)\n"
     "  -h, --help                   show this text\n"
-    "      --version                show the version of Rowvane\n"
+    "      --version                show the version of Rowvane it is built with\n"
     "\n"
     "Values follow their option as the next argument, or joined to it: -s';',\n"
     "--separator=';'. SEP is one character as it is (-s ';'), a name in any\n"
@@ -92,6 +92,7 @@ typedef std::vector<std::vector<std::string>> Table;
 
 struct Options {
     bool help = false;
+    bool version = false;
     std::string file;
     char separator = ',';
     bool table = false;
@@ -286,6 +287,10 @@ int parse_arguments(int argc, char** argv, Options& options) {
             }
             if (arg == "-h" || arg == "--help") {
                 options.help = true;
+                return 0;
+            }
+            if (arg == "--version") {
+                options.version = true;
                 return 0;
             }
             // The option's own part, and its value when joined to it.
@@ -934,6 +939,12 @@ int main(int argc, char** argv) {
     if (status != 0) return status;
     if (options.help) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        // The version of the header the tool is built with, the library's.
+        std::printf("rowvane-show (Rowvane) %d.%d.%d\n", ROWVANE_VERSION_MAJOR, ROWVANE_VERSION_MINOR,
+                    ROWVANE_VERSION_PATCH);
         return 0;
     }
 

@@ -1,7 +1,7 @@
 # One case of rowvane-show's command line, named by CASE: runs the tool and
 # checks its exit status, standard output and standard error exactly.
 #   cmake -DCASE=... -DTOOL=... [-DEMULATOR=...] -DFIXTURE=... -DBYTES=... -DSCRATCH=...
-#         -DSOURCE_DIR=... -DWINDOWS=ON|OFF -P show_test.cmake
+#         -DSOURCE_DIR=... -DWINDOWS=ON|OFF -DVERSION=... -P show_test.cmake
 # fixture.csv, read with ';': a quoted separator, a tab, UTF-8, a quoted LF,
 # NUL, a lone CR, a quoted section in mid-field, doubled double quotes, and
 # no line feed at the end. The listing of its rows is followed by the summary
@@ -110,6 +110,12 @@ if(CASE STREQUAL "help")
     message(FATAL_ERROR "--help printed:\n${out}")
   endif()
   expect(0 "${out}" "")
+elseif(CASE STREQUAL "version")
+  # The version of project(VERSION), which the header carries.
+  tool(--version)
+  expect(0 "rowvane-show (Rowvane) ${VERSION}\n" "")
+  tool(--version ${FIXTURE})
+  expect(0 "rowvane-show (Rowvane) ${VERSION}\n" "")
 elseif(CASE STREQUAL "no-arguments")
   tool()
   expect(2 "" "rowvane-show: no FILE given\n${usage_hint}")
@@ -467,7 +473,10 @@ elseif(CASE STREQUAL "pipe-as-file")
   find_program(mkfifo mkfifo REQUIRED)
   set(fifo "${SCRATCH}/fifo")
   file(REMOVE "${fifo}")
-  execute_process(COMMAND ${mkfifo} "${fifo}" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${mkfifo} "${fifo}" RESULT_VARIABLE made)
+  if(NOT made EQUAL 0)
+    message(FATAL_ERROR "mkfifo ${fifo} failed: ${made}")
+  endif()
   set(rows "row 1 (2 fields)\n  1: [a]\n  2: [b]\nrow 2 (2 fields)\n  1: [c]\n  2: [d\\ne]\n")
   set(summary "2 rows in 3 lines\n2 fields in every row\n1 field spans lines: field 2 of row 2, lines 2 to 3\n")
   foreach(first "" "-n;0" "-n;1")
