@@ -437,13 +437,15 @@ private:
     using Byte = rowvane::ReadingModel::Byte;
 
     void step(char c) {
-        if (!model_.row_open()) {
+        // A row begins with the first byte that opens it or ends it.
+        const bool was_open = model_.row_open();
+        const Byte kind = model_.step(c);
+        if (!was_open && (model_.row_open() || kind == Byte::row_end)) {
             ++rows_;
             row_line_ = at_.line;
             field_ = 0;
             begin_field();
         }
-        const Byte kind = model_.step(c);
         if (kind == Byte::data) {
             feeds_ += c == '\n';
             ends_in_cr_ = c == '\r';
