@@ -774,8 +774,9 @@ std::string span_text(const TextScan& scan, const Span& span) {
 // when none does.
 std::string cr_line(const TextScan& scan) {
     if (scan.cr_rows() == 0) return "";
-    return (scan.cr_rows() == scan.rows() ? std::string("every row ends") : count(scan.cr_rows(), "row ends", "rows end")) +
-           " in CR, as lines ending in CR LF do: the CR is data, the last byte of the row's last field\n";
+    const std::string rows =
+        scan.cr_rows() == scan.rows() ? "every row ends" : count(scan.cr_rows(), "row ends", "rows end");
+    return rows + " in CR, as lines ending in CR LF do: the CR is data, the last byte of the row's last field\n";
 }
 
 // The rows and lines of the whole text, the fields per row, the fields that
