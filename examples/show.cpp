@@ -828,7 +828,7 @@ void warn(const TextScan& scan) {
                      "the rest of the text; that field begins at line %zu, column %zu\n",
                      field.field, field.row, field.line, column);
     }
-    if (scan.rows() < scan.lines() / 2) {
+    if (2 * scan.rows() < scan.lines()) {
         std::fprintf(stderr,
                      "rowvane-show: warning: %s in %s, as fields span most of the lines: stray double quotes "
                      "are the likely cause, since a double quote anywhere in a field opens a quoted section, in "
