@@ -4,15 +4,40 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+#
+# Each file belongs to a component, one Debian package each (package.cmake):
+# `runtime` (what a program needs to run), `development` (what a build
+# needs), `tool` (rowvane-show, examples/CMakeLists.txt); the license goes
+# with every one.
 install(TARGETS rowvane EXPORT RowvaneTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/rowvane.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/rowvane.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 if(MSVC)
   # Debuggers find the DLL's symbols beside it.
-  install(FILES $<TARGET_PDB_FILE:rowvane> DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
+  install(FILES $<TARGET_PDB_FILE:rowvane> DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime OPTIONAL)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
+# Each Debian package's own copyright file and changelog, put there only by
+# cpack's DEB packages, which install one component at a time.
+if(NOT WIN32 AND NOT APPLE)
+  foreach(pair runtime:librowvane${PROJECT_VERSION_MAJOR} development:librowvane-dev tool:rowvane-show)
+    string(REPLACE ":" ";" pair "${pair}")
+    list(GET pair 0 component)
+    list(GET pair 1 package)
+    set(doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package})
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${doc} RENAME copyright
+      COMPONENT ${component} EXCLUDE_FROM_ALL)
+    install(CODE "
+      set(changelog \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${doc}/changelog.gz\")
+      execute_process(COMMAND gzip -9nc [[${PROJECT_SOURCE_DIR}/CHANGELOG.md]] OUTPUT_FILE \"\${changelog}\"
+        RESULT_VARIABLE status)
+      if(NOT status EQUAL 0)
+        message(FATAL_ERROR \"Unable to write \${changelog}\")
+      endif()" COMPONENT ${component} EXCLUDE_FROM_ALL)
+  endforeach()
 endif()
 
 # A mingw-w64 rowvane.dll needs the toolchain's C++ runtime DLLs beside it
@@ -21,7 +46,7 @@ endif()
 # one the failure lines go to, exceptions thrown in the DLL are caught by
 # their own types, and strings the DLL allocated are freed by the same heap.
 if(MINGW)
-  install(FILES ${rowvane_runtime_dlls} DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${rowvane_runtime_dlls} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   # `cmake --install --strip` strips them as it strips rowvane.dll (the
   # toolchain's libstdc++-6.dll is 23.7 MB with its debug sections, 2.0 MB
   # without).
@@ -34,25 +59,31 @@ if(MINGW)
       get_filename_component(name "${dll}" NAME)
       install(CODE "
         if(CMAKE_INSTALL_DO_STRIP)
-          execute_process(COMMAND [[${CMAKE_STRIP}]] \"\$ENV{DESTDIR}${rowvane_bin}/${name}\" COMMAND_ERROR_IS_FATAL ANY)
-        endif()")
+          execute_process(COMMAND [[${CMAKE_STRIP}]] \"\$ENV{DESTDIR}${rowvane_bin}/${name}\" RESULT_VARIABLE status)
+          if(NOT status EQUAL 0)
+            message(FATAL_ERROR \"Unable to strip ${name}\")
+          endif()
+        endif()" COMPONENT runtime)
     endforeach()
   endif()
 endif()
 
 # find_package(Rowvane CONFIG): any 1.x satisfies a request for 1.y, y <= x.
 set(rowvane_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Rowvane)
-install(EXPORT RowvaneTargets NAMESPACE Rowvane:: DESTINATION ${rowvane_cmake_dir})
+install(EXPORT RowvaneTargets NAMESPACE Rowvane:: DESTINATION ${rowvane_cmake_dir} COMPONENT development)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/RowvaneConfig.cmake.in
   ${PROJECT_BINARY_DIR}/RowvaneConfig.cmake
   INSTALL_DESTINATION ${rowvane_cmake_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/RowvaneConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/RowvaneConfig.cmake ${PROJECT_BINARY_DIR}/RowvaneConfigVersion.cmake
-  DESTINATION ${rowvane_cmake_dir})
+  DESTINATION ${rowvane_cmake_dir} COMPONENT development)
 
 # rowvane.pc is written at install time, so that it names the prefix the
-# files really go to, `cmake --install --prefix` included.
+# files really go to, `cmake --install --prefix` included. In a release
+# archive, which cpack stages in a folder of its own under _CPack_Packages,
+# it names the prefix by where the file lies, so that it holds wherever the
+# archive is unpacked.
 foreach(dir LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
     set(rowvane_pc_${dir} "${CMAKE_INSTALL_${dir}}")
@@ -60,11 +91,21 @@ foreach(dir LIBDIR INCLUDEDIR)
     set(rowvane_pc_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
   endif()
 endforeach()
+# From LIBDIR/pkgconfig up to the prefix.
+set(rowvane_pc_up "\${pcfiledir}")
+string(REPLACE "/" ";" rowvane_pc_dirs "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+foreach(dir IN LISTS rowvane_pc_dirs)
+  string(APPEND rowvane_pc_up "/..")
+endforeach()
 install(CODE "
+  set(ROWVANE_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  if(CMAKE_INSTALL_PREFIX MATCHES [[/_CPack_Packages/[^/]+/(TGZ|TXZ|TBZ2|ZIP|7Z)/[^/]+$]])
+    set(ROWVANE_PC_PREFIX [[${rowvane_pc_up}]])
+  endif()
   set(ROWVANE_PC_LIBDIR [[${rowvane_pc_LIBDIR}]])
   set(ROWVANE_PC_INCLUDEDIR [[${rowvane_pc_INCLUDEDIR}]])
   set(PROJECT_DESCRIPTION [[${PROJECT_DESCRIPTION}]])
   set(PROJECT_VERSION [[${PROJECT_VERSION}]])
   configure_file([[${PROJECT_SOURCE_DIR}/cmake/rowvane.pc.in]] [[${PROJECT_BINARY_DIR}/rowvane.pc]] @ONLY)
-")
-install(FILES ${PROJECT_BINARY_DIR}/rowvane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+" COMPONENT development)
+install(FILES ${PROJECT_BINARY_DIR}/rowvane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)

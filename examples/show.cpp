@@ -22,11 +22,15 @@
 #endif
 #include <fcntl.h>
 #include <io.h>
+#include <sys/types.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include "reading_model.h"
 #include "rowvane.h"
 
 namespace {
@@ -42,11 +46,13 @@ const char kUsage[] =
     "and \\xHH for the other control characters, a byte order mark and bytes\n"
     "that are not UTF-8 text; then a summary of the whole file: its rows and\n"
     "lines, the fields per row (least and most, and the first rows whose number\n"
-    "differs from the first row's), and the fields that span lines, with where\n"
-    "the first of them begins. A text that ends inside a quoted section is read\n"
-    "whole, its rest in the last field; a warning names that field and the line\n"
-    "and byte of the text where it begins. With --convert, writes the rows to\n"
-    "OUT (- for standard output) instead, as Rowvane::write does.\n"
+    "differs from the first row's), the fields that span lines, with where the\n"
+    "first and the longest of them run, and the rows that end in CR. A warning\n"
+    "says when rows are far fewer than lines, as stray double quotes make\n"
+    "them. A text that ends inside a quoted section is read whole, its rest in\n"
+    "the last field; a warning names that field and the line and column it\n"
+    "begins at. With --convert, writes the rows to OUT (- for standard output)\n"
+    "instead, as Rowvane::write does, and says what the writing changed.\n"
     "\n"
     "  -s, --separator SEP          the separator FILE is read with (default ,);\n"
     "                               not a line feed, which ends every row\n"
@@ -64,6 +70,7 @@ const char kUsage[] =
     "                               or any text, empty included (default: the\n"
     "                               separator FILE is read with)\n"
     "  -h, --help                   show this text\n"
+    "      --version                show the version of Rowvane it is built with\n"
     "\n"
     "Values follow their option as the next argument, or joined to it: -s';',\n"
     "--separator=';'. SEP is one character as it is (-s ';'), a name in any\n"
@@ -85,6 +92,7 @@ typedef std::vector<std::vector<std::string>> Table;
 
 struct Options {
     bool help = false;
+    bool version = false;
     std::string file;
     char separator = ',';
     bool table = false;
@@ -281,6 +289,10 @@ int parse_arguments(int argc, char** argv, Options& options) {
                 options.help = true;
                 return 0;
             }
+            if (arg == "--version") {
+                options.version = true;
+                return 0;
+            }
             // The option's own part, and its value when joined to it.
             const bool long_form = arg[1] == '-';
             const std::size_t equals = long_form ? arg.find('=') : std::string::npos;
@@ -342,83 +354,160 @@ bool read_all(std::FILE* in, std::string& text) {
     return read_pieces(in, [&](const char* bytes, std::size_t n) { text.append(bytes, n); });
 }
 
-// A place in the text by the reading rules: its line and byte, and the row
-// and field it is in. Each counts from 1.
+// A place in the text: its line, and its column, the byte of that line.
+// Each counts from 1.
 struct Place {
-    std::size_t line = 1, byte = 1, row = 1, field = 1;
+    std::size_t line = 1, column = 1;
 };
 
-// What the quotes did to the text, which the rows alone do not tell: walks
-// the text by the reading rules, a piece at a time, and counts its lines.
+// A field that spans lines: its row and field, and the line it begins at and
+// the line feeds it holds.
+struct Span {
+    std::size_t row = 0, field = 0, line = 0, feeds = 0;
+};
+
+// A row whose number of fields differs from the first row's: its number, the
+// line it begins at and its fields.
+struct Differing {
+    std::size_t row, line, fields;
+};
+
+// What the summary tells of the whole text, found by walking it by the
+// reading rules (their plain model, which the test suite checks against
+// Rowvane's own reader) a piece at a time, with no row kept: its lines, the
+// fields per row, the fields that span lines, the rows that end in CR, and
+// where a field that holds the rest of the text begins.
 class TextScan {
 public:
-    explicit TextScan(char separator) : separator_(separator) {}
+    explicit TextScan(char separator) : model_(separator) {}
 
     void feed(const char* bytes, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) step(bytes[i]);
     }
 
-    // Whether the text ends inside a quoted section; if so, `field` is where
-    // the field that holds the rest of the text begins. That is where a
-    // double quote went unclosed: its field, not the last section opened,
-    // which may be a later one that the stray quote's section ended just
-    // before.
-    bool ends_in_open_section(Place& field) const {
-        field = field_;
-        return state_ == kInside;
+    // The end of the text: a row still open ends there.
+    void finish() {
+        open_section_ = model_.in_section();
+        if (open_section_) {
+            open_.row = rows_;
+            open_.field = field_;
+            open_.line = field_at_.line;
+            open_column_ = field_at_.column;
+        }
+        if (model_.row_open()) end_row();
     }
 
     // Lines of the text, the last one counted whether or not a line feed ends
     // it.
     std::size_t lines() const { return at_.line - (last_ == '\n' ? 1 : 0); }
-
-    // Rows of the text, as parse() finds them.
     std::size_t rows() const { return rows_; }
+    std::size_t fields() const { return fields_; }
+    // The least and most fields of a row, and those of the first row.
+    std::size_t least() const { return least_; }
+    std::size_t most() const { return most_; }
+    std::size_t first_row_fields() const { return first_row_fields_; }
+    // The rows whose number of fields differs from the first row's, and the
+    // first of them.
+    std::size_t differing_rows() const { return differing_rows_; }
+    const std::vector<Differing>& differing() const { return differing_; }
+    // The fields that span lines, the first of them and the longest (of most
+    // line feeds, the first of those).
+    std::size_t spanning() const { return spanning_; }
+    const Span& first_span() const { return first_span_; }
+    const Span& longest_span() const { return longest_span_; }
+    // The last line a spanning field reaches. The field that holds the rest of
+    // a text ending inside a quoted section may end with the text's last line
+    // feed, which begins no line.
+    std::size_t last_line(const Span& span) const { return std::min(span.line + span.feeds, lines()); }
+    // Rows whose last field ends in CR.
+    std::size_t cr_rows() const { return cr_rows_; }
+
+    // Whether the text ends inside a quoted section; if so, `field` is the
+    // field that holds the rest of the text (its feeds unset), and `column`
+    // the column it begins at. That is where a double quote went unclosed:
+    // its field, not the last section opened, which may be a later one that
+    // the stray quote's section ended just before.
+    bool ends_in_open_section(Span& field, std::size_t& column) const {
+        field = open_;
+        column = open_column_;
+        return open_section_;
+    }
 
 private:
-    enum State { kOutside, kInside, kQuoteInside };
+    using Byte = rowvane::ReadingModel::Byte;
 
     void step(char c) {
-        // Whether c is read outside a quoted section.
-        bool outside = false;
-        if (state_ == kInside) {
-            if (c == '"') state_ = kQuoteInside;
-        } else if (state_ == kQuoteInside && c == '"') {
-            state_ = kInside;  // two double quotes: one of the data
-        } else {
-            state_ = kOutside;  // the section, if any, ended at the quote before
-            outside = true;
+        // A row begins with the first byte that opens it or ends it.
+        const bool was_open = model_.row_open();
+        const Byte kind = model_.step(c);
+        if (!was_open && (model_.row_open() || kind == Byte::row_end)) {
+            ++rows_;
+            row_line_ = at_.line;
+            field_ = 0;
+            begin_field();
         }
-        if (!in_row_) ++rows_;
-        in_row_ = true;
-        if (outside) {
-            if (c == '\n') {
-                in_row_ = false;
-                ++at_.row;
-                at_.field = 1;
-            } else if (c == separator_) {
-                ++at_.field;
-            } else if (c == '"') {
-                state_ = kInside;
-            }
+        if (kind == Byte::data) {
+            feeds_ += c == '\n';
+            ends_in_cr_ = c == '\r';
+        } else if (kind == Byte::field_end) {
+            end_field();
+        } else if (kind == Byte::row_end) {
+            end_row();
         }
         last_ = c;
         if (c == '\n') {
             ++at_.line;
-            at_.byte = 1;
+            at_.column = 1;
         } else {
-            ++at_.byte;
+            ++at_.column;
         }
-        if (outside && (c == '\n' || c == separator_)) field_ = at_;
+        if (kind == Byte::field_end) begin_field();
     }
 
-    char separator_;
-    State state_ = kOutside;
+    void begin_field() {
+        ++field_;
+        field_at_ = at_;
+        feeds_ = 0;
+        ends_in_cr_ = false;
+    }
+
+    void end_field() {
+        ++fields_;
+        if (feeds_ == 0) return;
+        const Span span{rows_, field_, field_at_.line, feeds_};
+        if (spanning_++ == 0) first_span_ = span;
+        if (span.feeds > longest_span_.feeds) longest_span_ = span;
+    }
+
+    void end_row() {
+        end_field();
+        cr_rows_ += ends_in_cr_;
+        if (rows_ == 1) first_row_fields_ = least_ = most_ = field_;
+        least_ = std::min(least_, field_);
+        most_ = std::max(most_, field_);
+        if (field_ != first_row_fields_ && differing_rows_++ < kDifferingRowsNamed) {
+            differing_.push_back({rows_, row_line_, field_});
+        }
+    }
+
+    rowvane::ReadingModel model_;
     char last_ = '\n';  // as if before the text, so that empty text has no line
-    bool in_row_ = false;
-    std::size_t rows_ = 0;
-    Place at_;     // the next byte's place
-    Place field_;  // where the field the next byte is in begins
+    Place at_;          // the next byte's place
+    std::size_t rows_ = 0, fields_ = 0, row_line_ = 0;
+    // The field being read: its number in the row, its place, its line
+    // feeds, whether its last data byte is a CR.
+    std::size_t field_ = 0;
+    Place field_at_;
+    std::size_t feeds_ = 0;
+    bool ends_in_cr_ = false;
+    std::size_t least_ = 0, most_ = 0, first_row_fields_ = 0, differing_rows_ = 0;
+    std::vector<Differing> differing_;
+    std::size_t spanning_ = 0;
+    Span first_span_, longest_span_;
+    std::size_t cr_rows_ = 0;
+    bool open_section_ = false;
+    Span open_;
+    std::size_t open_column_ = 0;
 };
 
 // Runs `call`, which may write the library's failure line to std::cerr, and
@@ -439,40 +528,81 @@ bool with_prefix(Call call) {
     return done;
 }
 
-// Reads FILE through Rowvane::parseFromFile, or standard input for "-" (in
-// text mode too) through Rowvane::parse, into `rows`, and feeds the same text
-// to `scan`; false after a line on standard error that says why not. FILE is
-// read a second time for the scan, which must find the same rows.
-bool read_input(const Options& options, Table& rows, TextScan& scan) {
-    if (options.file == "-") {
-        std::string text;
-        if (!read_all(stdin, text)) {
-            std::fprintf(stderr, "rowvane-show: standard input: %s\n", std::strerror(errno));
-            return false;
-        }
-        rows = Rowvane::parse(text, options.separator);
-        scan.feed(text.data(), text.size());
-        return true;
-    }
-    if (!with_prefix([&] { return Rowvane::parseFromFile(options.file, rows, options.separator); })) return false;
-    // The file once more, a piece at a time, for what the rows do not tell.
-    std::FILE* in = std::fopen(options.file.c_str(), "r");
-    const bool failed =
-        in == nullptr || !read_pieces(in, [&](const char* bytes, std::size_t n) { scan.feed(bytes, n); });
-    const int error = errno;
-    if (in != nullptr) std::fclose(in);
-    if (failed) {
-        std::fprintf(stderr, "rowvane-show: %s: read, then not read again: %s\n", options.file.c_str(),
-                     std::strerror(error));
-    } else if (scan.rows() != rows.size()) {
-        // A pipe gives its text once; a file may change between the reads.
-        std::fprintf(stderr,
-                     "rowvane-show: %s: read twice, with %zu rows and then %zu: a pipe, to be given as standard "
-                     "input (-), or a file that changed\n",
-                     options.file.c_str(), rows.size(), scan.rows());
+// What FILE is: a regular file, one that may give its text once only (a
+// pipe, a terminal, a socket), or a path that the library refuses with its
+// own line (none there, or a folder).
+enum class Source { regular, once, refused };
+
+Source source_of(const std::string& path) {
+#if defined(_WIN32)
+    struct _stat64 status;
+    if (_stat64(path.c_str(), &status) != 0) return Source::refused;
+    const unsigned type = status.st_mode & _S_IFMT;
+    if (type == _S_IFREG) return Source::regular;
+    return type == _S_IFDIR ? Source::refused : Source::once;
+#else
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) return Source::refused;
+    if (S_ISREG(status.st_mode)) return Source::regular;
+    return S_ISDIR(status.st_mode) ? Source::refused : Source::once;
+#endif
+}
+
+// Feeds the scan all of `in`, and keeps the text in `text` where it is
+// given; false after a line on standard error when a read fails.
+bool scan_stream(std::FILE* in, const char* name, TextScan& scan, std::string* text) {
+    const bool read = read_pieces(in, [&](const char* bytes, std::size_t n) {
+        scan.feed(bytes, n);
+        if (text != nullptr) text->append(bytes, n);
+    });
+    if (!read) {
+        std::fprintf(stderr, "rowvane-show: %s: %s\n", name, std::strerror(errno));
         return false;
     }
-    return !failed;
+    scan.finish();
+    return true;
+}
+
+// Feeds `scan` the text of FILE (standard input for "-"), in text mode,
+// and reads its rows into `rows` where `keep_rows` is set; false after a
+// line on standard error that says why not. A regular file's rows are
+// Rowvane::parseFromFile's, and the scan reads the file a second time, a
+// piece at a time, which must find as many rows; a path that is no file the
+// library refuses with its own line. Any other text (standard input, a
+// pipe named as FILE, and a regular file when no row is kept) is read once,
+// its rows Rowvane::parse's.
+bool read_input(const Options& options, bool keep_rows, Table& rows, TextScan& scan) {
+    const bool standard_input = options.file == "-";
+    const char* const name = standard_input ? "standard input" : options.file.c_str();
+    const Source source = standard_input ? Source::once : source_of(options.file);
+    if (source == Source::refused || (source == Source::regular && keep_rows)) {
+        if (!with_prefix([&] { return Rowvane::parseFromFile(options.file, rows, options.separator); })) {
+            return false;
+        }
+        std::FILE* in = std::fopen(name, "r");
+        if (in == nullptr) {
+            std::fprintf(stderr, "rowvane-show: %s: read, then not read again: %s\n", name, std::strerror(errno));
+            return false;
+        }
+        const bool scanned = scan_stream(in, name, scan, nullptr);
+        std::fclose(in);
+        if (scanned && scan.rows() != rows.size()) {
+            std::fprintf(stderr, "rowvane-show: %s: read twice, with %zu rows and then %zu: the file changed\n", name,
+                         rows.size(), scan.rows());
+            return false;
+        }
+        return scanned;
+    }
+    std::FILE* in = standard_input ? stdin : std::fopen(name, "r");
+    if (in == nullptr) {
+        std::fprintf(stderr, "rowvane-show: %s: %s\n", name, std::strerror(errno));
+        return false;
+    }
+    std::string text;
+    const bool scanned = scan_stream(in, name, scan, keep_rows ? &text : nullptr);
+    if (!standard_input) std::fclose(in);
+    if (scanned && keep_rows) rows = Rowvane::parse(text, options.separator);
+    return scanned;
 }
 
 // The length of the well-formed UTF-8 sequence that starts at p, of n bytes,
@@ -635,67 +765,123 @@ void table_rows(const Table& rows, std::size_t begin, std::size_t end, std::size
     }
 }
 
-// Line feeds in `field`.
-std::size_t line_feeds(const std::string& field) {
-    std::size_t n = 0;
-    for (const char c : field) n += c == '\n';
-    return n;
+std::string span_text(const TextScan& scan, const Span& span) {
+    return "field " + std::to_string(span.field) + " of row " + std::to_string(span.row) + ", lines " +
+           std::to_string(span.line) + " to " + std::to_string(scan.last_line(span));
 }
 
-// The rows and lines of the whole text, the fields per row, and the fields
-// that span lines; every line of a row but its last ends inside a field.
-void summarize(const Table& rows, const TextScan& scan) {
-    if (rows.empty()) {
+// The line of the summary, and of --convert, for rows that end in CR; empty
+// when none does.
+std::string cr_line(const TextScan& scan) {
+    if (scan.cr_rows() == 0) return "";
+    const std::string rows =
+        scan.cr_rows() == scan.rows() ? "every row ends" : count(scan.cr_rows(), "row ends", "rows end");
+    return rows + " in CR, as lines ending in CR LF do: the CR is data, the last byte of the row's last field\n";
+}
+
+// The rows and lines of the whole text, the fields per row, the fields that
+// span lines, and the rows that end in CR.
+void summarize(const TextScan& scan) {
+    if (scan.rows() == 0) {
         put("0 rows\n");
         return;
     }
-    struct Differing {
-        std::size_t row, line, fields;
-    };
-    std::vector<Differing> differing;
-    std::size_t differing_rows = 0, least = rows[0].size(), most = least;
-    std::size_t spanning = 0, first_row = 0, first_field = 0, first_line = 0, first_feeds = 0;
-    std::size_t line = 1;  // where the row begins
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        const std::size_t width = rows[r].size();
-        if (width < least) least = width;
-        if (width > most) most = width;
-        if (width != rows[0].size() && differing_rows++ < kDifferingRowsNamed) differing.push_back({r, line, width});
-        std::size_t feeds = 0;
-        for (std::size_t f = 0; f < width; ++f) {
-            const std::size_t n = line_feeds(rows[r][f]);
-            if (n != 0 && spanning++ == 0) {
-                first_row = r;
-                first_field = f;
-                first_line = line + feeds;
-                first_feeds = n;
-            }
-            feeds += n;
-        }
-        line += feeds + 1;
-    }
-
-    std::string text = count(rows.size(), "row", "rows") + " in " + count(scan.lines(), "line", "lines") + "\n";
-    if (least == most) {
-        text += count(least, "field", "fields") + " in every row\n";
+    std::string text = count(scan.rows(), "row", "rows") + " in " + count(scan.lines(), "line", "lines") + "\n";
+    if (scan.least() == scan.most()) {
+        text += count(scan.least(), "field", "fields") + " in every row\n";
     } else {
-        text += std::to_string(least) + " to " + std::to_string(most) + " fields per row; row 1 has " +
-                std::to_string(rows[0].size()) + ", and " + count(differing_rows, "row has", "rows have") +
-                " another number" + (differing_rows > kDifferingRowsNamed ? ", the first of them:\n" : ":\n");
-        for (const Differing& d : differing) {
-            text += "  row " + std::to_string(d.row + 1) + " (line " + std::to_string(d.line) +
+        const std::size_t differing = scan.differing_rows();
+        text += std::to_string(scan.least()) + " to " + std::to_string(scan.most()) + " fields per row; row 1 has " +
+                std::to_string(scan.first_row_fields()) + ", and " + count(differing, "row has", "rows have") +
+                " another number" + (differing > kDifferingRowsNamed ? ", the first of them:\n" : ":\n");
+        for (const Differing& d : scan.differing()) {
+            text += "  row " + std::to_string(d.row) + " (line " + std::to_string(d.line) +
                     "): " + count(d.fields, "field", "fields") + "\n";
         }
     }
-    if (spanning != 0) {
-        // The field that holds the rest of a text ending inside a quoted
-        // section may end with the text's last line feed.
-        const std::size_t last_line = std::min(first_line + first_feeds, scan.lines());
-        text += count(spanning, "field spans", "fields span") + " lines" + (spanning == 1 ? ": " : "; the first is ") +
-                "field " + std::to_string(first_field + 1) + " of row " + std::to_string(first_row + 1) + ", lines " +
-                std::to_string(first_line) + " to " + std::to_string(last_line) + "\n";
+    if (scan.spanning() == 1) {
+        text += "1 field spans lines: " + span_text(scan, scan.first_span()) + "\n";
+    } else if (scan.spanning() > 1) {
+        const Span& first = scan.first_span();
+        const Span& longest = scan.longest_span();
+        text += count(scan.spanning(), "field spans", "fields span") + " lines:\n";
+        if (longest.row == first.row && longest.field == first.field) {
+            text += "  the first and longest, " + span_text(scan, first) + "\n";
+        } else {
+            text += "  the first, " + span_text(scan, first) + "\n";
+            text += "  the longest, " + span_text(scan, longest) + "\n";
+        }
     }
+    text += cr_line(scan);
     put(text);
+}
+
+// The warnings on standard error that the scan gives cause for: a text that
+// ends inside a quoted section, and fields spanning so many lines that rows
+// are far fewer than lines, which stray double quotes are the likely cause of.
+void warn(const TextScan& scan) {
+    Span field;
+    std::size_t column;
+    if (scan.ends_in_open_section(field, column)) {
+        std::fprintf(stderr,
+                     "rowvane-show: warning: the text ends inside a quoted section, so field %zu of row %zu holds "
+                     "the rest of the text; that field begins at line %zu, column %zu\n",
+                     field.field, field.row, field.line, column);
+    }
+    if (2 * scan.rows() < scan.lines()) {
+        std::fprintf(stderr,
+                     "rowvane-show: warning: %s in %s, as fields span most of the lines: stray double quotes "
+                     "are the likely cause, since a double quote anywhere in a field opens a quoted section, in "
+                     "which line feeds and separators are data, up to the next double quote (the summary names "
+                     "the longest such field)\n",
+                     count(scan.rows(), "row", "rows").c_str(), count(scan.lines(), "line", "lines").c_str());
+    }
+}
+
+// What Rowvane::write does to the fields (its rule in include/rowvane.h): how
+// many it quotes, and how many double quotes it replaces by U+201D in the
+// others.
+struct Changes {
+    std::size_t quoted = 0, replaced = 0;
+};
+
+Changes changes_of(const Table& rows, const std::string& separator) {
+    static const char kRightQuote[] = "\xE2\x80\x9D";
+    Changes changes;
+    for (const auto& row : rows) {
+        for (const std::string& field : row) {
+            const std::size_t quotes = static_cast<std::size_t>(std::count(field.begin(), field.end(), '"'));
+            bool quoted = field.find_first_of(",|\r\n") != std::string::npos ||
+                          (!separator.empty() && field.find(separator) != std::string::npos);
+            if (!quoted && quotes != 0 && !separator.empty()) {
+                std::string replaced;
+                for (const char c : field) {
+                    if (c == '"') {
+                        replaced += kRightQuote;
+                    } else {
+                        replaced += c;
+                    }
+                }
+                quoted = replaced.find(separator) != std::string::npos;
+            }
+            if (quoted) {
+                ++changes.quoted;
+            } else {
+                changes.replaced += quotes;
+            }
+        }
+    }
+    return changes;
+}
+
+// What --convert says: the rows written, where, and what the writing changed.
+std::string convert_report(const Table& rows, const TextScan& scan, const std::string& out,
+                           const std::string& separator) {
+    const Changes changes = changes_of(rows, separator);
+    return count(rows.size(), "row", "rows") + " written to " + out + ": " +
+           count(changes.quoted, "field", "fields") + " quoted, " +
+           count(changes.replaced, "double quote", "double quotes") + " replaced by U+201D \xE2\x80\x9D\n" +
+           cr_line(scan);
 }
 
 // Rowvane::write, with the tool's prefix on the library's failure line.
@@ -758,18 +944,20 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (options.version) {
+        // The version of the header the tool is built with, the library's.
+        std::printf("rowvane-show (Rowvane) %d.%d.%d\n", ROWVANE_VERSION_MAJOR, ROWVANE_VERSION_MINOR,
+                    ROWVANE_VERSION_PATCH);
+        return 0;
+    }
 
     try {
         Table rows;
         TextScan scan(options.separator);
-        if (!read_input(options, rows, scan)) return 1;
-        Place field;
-        if (scan.ends_in_open_section(field)) {
-            std::fprintf(stderr,
-                         "rowvane-show: warning: the text ends inside a quoted section, so field %zu of row %zu holds "
-                         "the rest of the text; that field begins at line %zu, byte %zu of the text\n",
-                         field.field, field.row, field.line, field.byte);
-        }
+        // The summary alone needs no row kept.
+        const bool keep_rows = !(options.has_first && options.first == 0);
+        if (!read_input(options, keep_rows, rows, scan)) return 1;
+        warn(scan);
         if (options.row > rows.size()) {
             std::fprintf(stderr, "rowvane-show: %s has %s, so no row %zu\n",
                          options.file == "-" ? "standard input" : options.file.c_str(),
@@ -778,10 +966,12 @@ int main(int argc, char** argv) {
         }
         if (options.convert && options.out == "-") {
             if (!write_to_standard_output(rows, options.out_separator)) return 1;
+            // Standard output holds the rows alone.
+            std::fputs(convert_report(rows, scan, "standard output", options.out_separator).c_str(), stderr);
         } else if (options.convert) {
             // Rowvane's own line tells why OUT could not be written.
             if (!write_rows(options.out, rows, options.out_separator)) return 1;
-            std::printf("%s written to %s\n", count(rows.size(), "row", "rows").c_str(), options.out.c_str());
+            put(convert_report(rows, scan, options.out, options.out_separator));
         } else {
             std::size_t begin = 0, end = rows.size();
             if (options.row != 0) {
@@ -795,7 +985,7 @@ int main(int argc, char** argv) {
             } else {
                 list_rows(rows, begin, end);
             }
-            summarize(rows, scan);
+            summarize(scan);
         }
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "rowvane-show: out of memory\n");

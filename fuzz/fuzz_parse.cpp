@@ -6,11 +6,10 @@
 //  - parse(), and the tokenizer with each scanning kernel fed in those pieces,
 //    give what the byte-by-byte reference gives;
 //  - every row has at least one field;
-//  - the rows, fields and bytes add up to what a count of the text's
-//    structural bytes says: each row ends at a line feed outside a quoted
-//    section (or at the end of a text whose last row is open), each
-//    separator outside a section adds a field, and a double quote reaches a
-//    field only from a doubled pair inside a quoted section.
+//  - the rows, fields, bytes and double quotes of that table add up to what
+//    the plain model of the rules says each byte is: the ends of rows and
+//    fields (a last row still open at the end of the text ends there), and
+//    the data bytes, of which double quotes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "kernels.h"
+#include "reading_model.h"
 #include "reference.h"
 #include "rowvane.h"
 #include "scan.h"
@@ -52,7 +52,8 @@ Table in_pieces(const std::string& text, char separator, const std::vector<std::
     return tokenizer.finish();
 }
 
-// What a text must give, counted from its structural bytes alone.
+// What a text must give, counted byte by byte from what the plain model of
+// the rules says each byte is, apart from the table the reference builds.
 struct Counts {
     std::size_t rows = 0;
     std::size_t fields = 0;
@@ -61,41 +62,24 @@ struct Counts {
 };
 
 Counts count(const std::string& text, char separator) {
+    using Byte = rowvane::ReadingModel::Byte;
+    rowvane::ReadingModel model(separator);
     Counts c;
-    bool quoted = false;
-    bool open = false;
-    std::size_t structural = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char b = text[i];
-        open = true;
-        if (quoted) {
-            if (b != '"') continue;
-            if (i + 1 < text.size() && text[i + 1] == '"') {
-                ++c.quotes;
-                ++structural;  // one of the pair is dropped
-                ++i;
-            } else {
-                quoted = false;
-                ++structural;
-            }
-        } else if (b == '\n') {
-            ++c.rows;
-            ++c.fields;
-            ++structural;
-            open = false;
-        } else if (b == separator) {
-            ++c.fields;
-            ++structural;
-        } else if (b == '"') {
-            quoted = true;
-            ++structural;
+    for (const char b : text) {
+        switch (model.step(b)) {
+            case Byte::data:
+                ++c.data_bytes;
+                c.quotes += b == '"';
+                break;
+            case Byte::syntax: break;
+            case Byte::row_end: ++c.rows; [[fallthrough]];
+            case Byte::field_end: ++c.fields; break;
         }
     }
-    if (open) {
+    if (model.row_open()) {
         ++c.rows;
         ++c.fields;
     }
-    c.data_bytes = text.size() - structural;
     return c;
 }
 
@@ -128,10 +112,10 @@ void check(const std::uint8_t* data, std::size_t size) {
             for (const char b : field) got.quotes += b == '"';
         }
     }
-    if (got.rows != want.rows) fail("row count differs from the line feeds");
-    if (got.fields != want.fields) fail("field count differs from the separators");
+    if (got.rows != want.rows) fail("row count differs from the row ends");
+    if (got.fields != want.fields) fail("field count differs from the field ends");
     if (got.data_bytes != want.data_bytes) fail("field bytes differ from the data bytes");
-    if (got.quotes != want.quotes) fail("double quotes differ from the doubled pairs");
+    if (got.quotes != want.quotes) fail("double quotes differ from those of the data bytes");
 }
 
 }  // namespace

@@ -52,6 +52,15 @@
 #include <string>
 #include <vector>
 
+// The library's version, as the build and its packages name it: 1.2.3 is
+// ROWVANE_VERSION 10203, for `#if ROWVANE_VERSION >= 10203`. A release with
+// the same major version keeps every host built against an earlier one
+// working.
+#define ROWVANE_VERSION_MAJOR 1
+#define ROWVANE_VERSION_MINOR 0
+#define ROWVANE_VERSION_PATCH 0
+#define ROWVANE_VERSION (ROWVANE_VERSION_MAJOR * 10000 + ROWVANE_VERSION_MINOR * 100 + ROWVANE_VERSION_PATCH)
+
 // libstdc++'s debug mode gives std::vector another layout. The tag gives
 // parse() another symbol there, so that a debug-mode host fails to link
 // against a normal build, as with the other operations, instead of

@@ -1,6 +1,7 @@
 // The reading and writing rules in their simplest form: one byte at a time,
 // one branch per rule, nothing made fast. Tests and fuzz targets compare the
-// library's tokenizer and writers with them.
+// library's tokenizer and writers with them. The reading rules themselves are
+// the plain model's (src/reading_model.h); this builds the table from it.
 #ifndef ROWVANE_TESTS_REFERENCE_H
 #define ROWVANE_TESTS_REFERENCE_H
 
@@ -10,46 +11,38 @@
 #include <string>
 #include <vector>
 
+#include "reading_model.h"
+
 namespace reference {
 
 using Rows = std::vector<std::vector<std::string>>;
 
+// The table the reading rules give, from the plain model of them.
 inline Rows parse(const std::string& text, char separator) {
+    using Byte = rowvane::ReadingModel::Byte;
+    rowvane::ReadingModel model(separator);
     Rows rows;
-    std::vector<std::string> line;
-    std::string value;
-    bool quoted = false;
-    bool row_open = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        row_open = true;
-        if (quoted) {
-            if (c != '"') {
-                value += c;
-            } else if (i + 1 < text.size() && text[i + 1] == '"') {
-                value += '"';
-                ++i;
-            } else {
-                quoted = false;
-            }
-        } else if (c == '\n') {
-            line.push_back(value);
-            value.clear();
-            rows.push_back(line);
-            line.clear();
-            row_open = false;
-        } else if (c == separator) {
-            line.push_back(value);
-            value.clear();
-        } else if (c == '"') {
-            quoted = true;
-        } else {
-            value += c;
+    std::vector<std::string> row;
+    std::string field;
+    for (const char c : text) {
+        switch (model.step(c)) {
+            case Byte::data: field += c; break;
+            case Byte::syntax: break;
+            case Byte::field_end:
+                row.push_back(field);
+                field.clear();
+                break;
+            case Byte::row_end:
+                row.push_back(field);
+                field.clear();
+                rows.push_back(row);
+                row.clear();
+                break;
         }
     }
-    if (row_open) {
-        line.push_back(value);
-        rows.push_back(line);
+    if (model.row_open()) {
+        row.push_back(field);
+        rows.push_back(row);
     }
     return rows;
 }

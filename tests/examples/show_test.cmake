@@ -1,7 +1,7 @@
 # One case of rowvane-show's command line, named by CASE: runs the tool and
 # checks its exit status, standard output and standard error exactly.
 #   cmake -DCASE=... -DTOOL=... [-DEMULATOR=...] -DFIXTURE=... -DBYTES=... -DSCRATCH=...
-#         -DSOURCE_DIR=... -DWINDOWS=ON|OFF -P show_test.cmake
+#         -DSOURCE_DIR=... -DWINDOWS=ON|OFF -DVERSION=... -P show_test.cmake
 # fixture.csv, read with ';': a quoted separator, a tab, UTF-8, a quoted LF,
 # NUL, a lone CR, a quoted section in mid-field, doubled double quotes, and
 # no line feed at the end. The listing of its rows is followed by the summary
@@ -89,9 +89,16 @@ function(expect want_code want_out want_err)
 endfunction()
 
 # The warning for a text that ends inside a quoted section, into `warning`:
-# field FIELD of row ROW holds the rest, and begins at line LINE, byte BYTE.
-function(open_warning field row line byte)
-  set(warning "rowvane-show: warning: the text ends inside a quoted section, so field ${field} of row ${row} holds the rest of the text; that field begins at line ${line}, byte ${byte} of the text\n" PARENT_SCOPE)
+# field FIELD of row ROW holds the rest, and begins at line LINE, column
+# COLUMN.
+function(open_warning field row line column)
+  set(warning "rowvane-show: warning: the text ends inside a quoted section, so field ${field} of row ${row} holds the rest of the text; that field begins at line ${line}, column ${column}\n" PARENT_SCOPE)
+endfunction()
+
+# What --convert says it wrote to OUT, into `report`: ROWS rows, QUOTED fields
+# quoted, REPLACED double quotes replaced.
+function(convert_report rows out quoted replaced)
+  set(report "${rows} rows written to ${out}: ${quoted} fields quoted, ${replaced} double quotes replaced by U+201D ”\n" PARENT_SCOPE)
 endfunction()
 
 set(missing "${SCRATCH}/no-such-file.csv")
@@ -103,6 +110,12 @@ if(CASE STREQUAL "help")
     message(FATAL_ERROR "--help printed:\n${out}")
   endif()
   expect(0 "${out}" "")
+elseif(CASE STREQUAL "version")
+  # The version of project(VERSION), which the header carries.
+  tool(--version)
+  expect(0 "rowvane-show (Rowvane) ${VERSION}\n" "")
+  tool(--version ${FIXTURE})
+  expect(0 "rowvane-show (Rowvane) ${VERSION}\n" "")
 elseif(CASE STREQUAL "no-arguments")
   tool()
   expect(2 "" "rowvane-show: no FILE given\n${usage_hint}")
@@ -164,7 +177,8 @@ elseif(CASE STREQUAL "separator-escapes")
   # -o '\t' writes what -o tab does, and an escape may sit in any text.
   tool(-s semicolon --convert ${SCRATCH}/named.tsv -o tab ${FIXTURE})
   tool(-s semicolon --convert ${SCRATCH}/escaped.tsv -o [[\t]] ${FIXTURE})
-  expect(0 "5 rows written to ${SCRATCH}/escaped.tsv\n" "")
+  convert_report(5 ${SCRATCH}/escaped.tsv 3 2)
+  expect(0 "${report}" "")
   file(READ "${SCRATCH}/named.tsv" want HEX)
   file(READ "${SCRATCH}/escaped.tsv" got HEX)
   if(NOT got STREQUAL want)
@@ -282,7 +296,8 @@ elseif(CASE STREQUAL "summary")
   expect(0 "4 rows in 7 lines
 3 to 5 fields per row; row 1 has 5, and 1 row has another number:
   row 4 (line 6): 3 fields
-2 fields span lines; the first is field 3 of row 2, lines 2 to 4
+2 fields span lines:
+  the first and longest, field 3 of row 2, lines 2 to 4
 " "${warning}")
   # More rows of another width than are named; an empty line is a row of
   # one field.
@@ -296,6 +311,89 @@ elseif(CASE STREQUAL "summary")
   row 6 (line 6): 1 field
   row 7 (line 7): 5 fields
 " "")
+elseif(CASE STREQUAL "stray-quotes")
+  # A generated 20,000-line TSV whose size column gives inches with a double
+  # quote (27" screen) on four lines: the first pair of them joins lines 12
+  # to 15, the second lines 300 to 18346, into one field each. Every row
+  # still has 5 fields, and rows are far fewer than lines: the summary names
+  # the longest field that spans lines beside the first, and a warning says
+  # what the likely cause is.
+  set(sizes 14 15 17 21 24 27 32)
+  set(days mon tue wed thu fri sat sun)
+  set(text "id\titem\tsize\tcount\tday\n")
+  foreach(i RANGE 2 20000)
+    math(EXPR k "${i} % 7")
+    list(GET sizes ${k} size)
+    list(GET days ${k} day)
+    math(EXPR count "${i} * 37 % 100")
+    if(i EQUAL 12 OR i EQUAL 15 OR i EQUAL 300 OR i EQUAL 18346)
+      string(APPEND size "\" screen")
+    endif()
+    string(APPEND text "${i}\titem ${i}\t${size}\t${count}\t${day}\n")
+  endforeach()
+  set(stray "${SCRATCH}/stray.tsv")
+  file(WRITE "${stray}" "${text}")
+  set(summary "1951 rows in 20000 lines
+5 fields in every row
+2 fields span lines:
+  the first, field 3 of row 12, lines 12 to 15
+  the longest, field 3 of row 297, lines 300 to 18346
+")
+  set(warning "rowvane-show: warning: 1951 rows in 20000 lines, as fields span most of the lines: stray double quotes are the likely cause, since a double quote anywhere in a field opens a quoted section, in which line feeds and separators are data, up to the next double quote (the summary names the longest such field)\n")
+  tool(-s tab -n 0 ${stray})
+  expect(0 "${summary}" "${warning}")
+  # Row 297 holds lines 300 to 18346 in its third field.
+  tool(-s tab -r 297 ${stray})
+  set(head "row 297 (5 fields)\n  1: [300]\n  2: [item 300]\n  3: [32 screen\\t0\\tsun\\n301\\titem 301\\t")
+  set(tail "\\n18346\\titem 18346\\t32 screen]\n  4: [2]\n  5: [sun]\n${summary}")
+  string(LENGTH "${head}" head_length)
+  string(LENGTH "${tail}" tail_length)
+  string(LENGTH "${out}" length)
+  string(SUBSTRING "${out}" 0 ${head_length} got_head)
+  math(EXPR at "${length} - ${tail_length}")
+  string(SUBSTRING "${out}" ${at} -1 got_tail)
+  if(NOT got_head STREQUAL head OR NOT got_tail STREQUAL tail OR NOT code EQUAL 0)
+    message(FATAL_ERROR "row 297 of the stray quotes' file begins:\n${got_head}\nand ends:\n${got_tail}")
+  endif()
+  # Half the lines in fields that span them is not yet far fewer rows.
+  file(WRITE "${SCRATCH}/half.csv" "\"a\nb\"\n\"c\nd\"\n")
+  tool(-n 0 ${SCRATCH}/half.csv)
+  expect(0 "2 rows in 4 lines\n1 field in every row\n2 fields span lines:\n  the first and longest, field 1 of row 1, lines 1 to 2\n" "")
+elseif(CASE STREQUAL "carriage-returns")
+  # CR LF line ends: on Linux and macOS each row's last field ends in CR,
+  # which the summary says, and --convert quotes those fields. On Windows text
+  # mode reads CR LF as LF.
+  set(crlf "${SCRATCH}/crlf.csv")
+  file(WRITE "${crlf}" "id,note\r\n1,\"say \"\"hi\"\"\"\r\n2,plain\r\n")
+  tool(-n 0 ${crlf})
+  if(WINDOWS)
+    expect(0 "3 rows in 3 lines\n2 fields in every row\n" "")
+  else()
+    expect(0 "3 rows in 3 lines\n2 fields in every row\nevery row ends in CR, as lines ending in CR LF do: the CR is data, the last byte of the row's last field\n" "")
+  endif()
+  tool(--convert ${SCRATCH}/out.csv ${crlf})
+  if(WINDOWS)
+    convert_report(3 ${SCRATCH}/out.csv 0 2)
+    expect(0 "${report}" "")
+  else()
+    convert_report(3 ${SCRATCH}/out.csv 3 0)
+    expect(0 "${report}every row ends in CR, as lines ending in CR LF do: the CR is data, the last byte of the row's last field\n" "")
+  endif()
+  # A row of its own in CR; one in a quoted section is data all the same.
+  file(WRITE "${crlf}" "a\nb\r\n\"c\r\"\nd")
+  tool(-n 0 ${crlf})
+  if(NOT WINDOWS)
+    expect(0 "4 rows in 4 lines\n1 field in every row\n2 rows end in CR, as lines ending in CR LF do: the CR is data, the last byte of the row's last field\n" "")
+  endif()
+  # What --convert counts follows the writer's rule: with a separator of byte
+  # 9D, a double quote would become part of it as U+201D, so its field is
+  # quoted instead.
+  file(WRITE "${SCRATCH}/quote.csv" "\"a\"\"b\",x\n")
+  tool(--convert ${SCRATCH}/out.csv -o [[\x9D]] ${SCRATCH}/quote.csv)
+  convert_report(1 ${SCRATCH}/out.csv 1 0)
+  string(REPLACE "1 rows" "1 row" report "${report}")
+  string(REPLACE "1 fields" "1 field" report "${report}")
+  expect(0 "${report}" "")
 elseif(CASE STREQUAL "guide")
   # docs/rowvane-show.md shows what the tool prints for examples/sample.csv.
   file(READ "${SOURCE_DIR}/docs/rowvane-show.md" guide)
@@ -317,9 +415,13 @@ elseif(CASE STREQUAL "missing-file")
   expect(1 "" "rowvane-show: Unable to open file: ${missing} for reading.\n")
   tool(-t -n 1 ${missing})
   expect(1 "" "rowvane-show: Unable to open file: ${missing} for reading.\n")
+  tool(-n 0 ${missing})
+  expect(1 "" "rowvane-show: Unable to open file: ${missing} for reading.\n")
 elseif(CASE STREQUAL "folder")
-  tool(${SCRATCH})
-  expect(1 "" "rowvane-show: Unable to open file: ${SCRATCH} for reading.\n")
+  foreach(first "" "-n;0")
+    tool(${first} ${SCRATCH})
+    expect(1 "" "rowvane-show: Unable to open file: ${SCRATCH} for reading.\n")
+  endforeach()
 elseif(CASE STREQUAL "shows-rows")
   # Every way to name the semicolon reads the same rows, its value apart
   # from the option or joined to it.
@@ -365,13 +467,34 @@ elseif(CASE STREQUAL "terminal-input")
   string(REPLACE "\r\n" "\n" out "${out}")
   expect(0 "a,b\nrow 1 (2 fields)\n  1: [a]\n  2: [b]\n1 row in 1 line\n2 fields in every row\n" "")
 elseif(CASE STREQUAL "pipe-as-file")
-  # A pipe named as FILE gives its text to the first read alone: the tool
-  # says so rather than summarize an empty second read.
+  # A pipe named as FILE gives its text once, and is read once, as standard
+  # input is: a named pipe, and one of bash's process substitution.
   find_program(bash bash REQUIRED)
-  execute_process(COMMAND ${bash} -c "\"$@\" -n 0 <(printf 'a,b\\nc,d\\n')" bash ${EMULATOR} ${TOOL}
+  find_program(mkfifo mkfifo REQUIRED)
+  set(fifo "${SCRATCH}/fifo")
+  file(REMOVE "${fifo}")
+  execute_process(COMMAND ${mkfifo} "${fifo}" RESULT_VARIABLE made)
+  if(NOT made EQUAL 0)
+    message(FATAL_ERROR "mkfifo ${fifo} failed: ${made}")
+  endif()
+  set(rows "row 1 (2 fields)\n  1: [a]\n  2: [b]\nrow 2 (2 fields)\n  1: [c]\n  2: [d\\ne]\n")
+  set(summary "2 rows in 3 lines\n2 fields in every row\n1 field spans lines: field 2 of row 2, lines 2 to 3\n")
+  foreach(first "" "-n;0" "-n;1")
+    execute_process(COMMAND ${bash} -c "printf 'a,b\\nc,\"d\\ne' >\"$1\" & shift; \"$@\"" bash "${fifo}" ${EMULATOR} ${TOOL} ${first} "${fifo}"
+      TIMEOUT 20 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    open_warning(2 2 2 3)
+    if(first STREQUAL "")
+      expect(0 "${rows}${summary}" "${warning}")
+    elseif(first STREQUAL "-n;0")
+      expect(0 "${summary}" "${warning}")
+    else()
+      string(REGEX MATCH "^row 1[^r]*" one "${rows}")
+      expect(0 "${one}${summary}" "${warning}")
+    endif()
+  endforeach()
+  execute_process(COMMAND ${bash} -c "\"$@\" -t <(printf 'a,b\\nc,d\\n')" bash ${EMULATOR} ${TOOL}
     TIMEOUT 20 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  string(REGEX REPLACE "^rowvane-show: [^:]+: " "rowvane-show: PIPE: " err "${err}")
-  expect(1 "" "rowvane-show: PIPE: read twice, with 2 rows and then 0: a pipe, to be given as standard input (-), or a file that changed\n")
+  expect(0 "1 | a | b\n2 | c | d\n2 rows in 2 lines\n2 fields in every row\n" "")
 elseif(CASE STREQUAL "utf8-and-other-bytes")
   # Well-formed UTF-8 as it is; C1 controls, the byte order mark, DEL, and
   # bytes of no well-formed sequence (a lone byte, an overlong form, a
@@ -489,8 +612,11 @@ elseif(CASE STREQUAL "empty-file")
 elseif(CASE STREQUAL "convert")
   set(converted "${SCRATCH}/converted.tsv")
   file(REMOVE "${converted}")
+  # The fields holding the tab, LF or CR are quoted; the two double quotes of
+  # the last row become U+201D.
   tool(-s semicolon --convert ${converted} -o tab ${FIXTURE})
-  expect(0 "5 rows written to ${converted}\n" "")
+  convert_report(5 ${converted} 3 2)
+  expect(0 "${report}" "")
   if(NOT WINDOWS)
     # Fields holding the tab, LF or CR are quoted; the unquoted double quotes
     # of the last row become U+201D.
@@ -514,12 +640,16 @@ elseif(CASE STREQUAL "convert-to-standard-output")
   # nothing else; no file named -.
   set(file "${SCRATCH}/file.tsv")
   tool(-s semicolon --convert ${file} -o tab ${FIXTURE})
-  expect(0 "5 rows written to ${file}\n" "")
+  convert_report(5 ${file} 3 2)
+  expect(0 "${report}" "")
   file(REMOVE "${SCRATCH}/-")
   execute_process(COMMAND ${EMULATOR} ${TOOL} -s semicolon --convert - -o tab ${FIXTURE}
     WORKING_DIRECTORY ${SCRATCH} RESULT_VARIABLE code OUTPUT_FILE "${SCRATCH}/stdout.tsv" ERROR_VARIABLE err)
+  string(REPLACE "\r\n" "\n" err "${err}")
   set(out "")
-  expect(0 "" "")
+  # What the writing changed goes to standard error.
+  convert_report(5 "standard output" 3 2)
+  expect(0 "" "${report}")
   file(READ "${file}" want HEX)
   file(READ "${SCRATCH}/stdout.tsv" got HEX)
   if(NOT got STREQUAL want)
@@ -531,7 +661,8 @@ elseif(CASE STREQUAL "convert-to-standard-output")
   # Standard input to standard output.
   execute_process(COMMAND ${EMULATOR} ${TOOL} -s semicolon --convert - -o tab - INPUT_FILE ${FIXTURE}
     RESULT_VARIABLE code OUTPUT_FILE "${SCRATCH}/stdout.tsv" ERROR_VARIABLE err)
-  expect(0 "" "")
+  string(REPLACE "\r\n" "\n" err "${err}")
+  expect(0 "" "${report}")
   file(READ "${SCRATCH}/stdout.tsv" got HEX)
   if(NOT got STREQUAL want)
     message(FATAL_ERROR "--convert - from standard input wrote:\n${got}\nexpected:\n${want}")
@@ -540,8 +671,10 @@ elseif(CASE STREQUAL "convert-keeps-separator")
   # Without -o the rows are written with the reading separator; the written
   # file is Rowvane's own form of the input.
   set(converted "${SCRATCH}/same-separator.csv")
+  # Read with the pipe, the fields with LF or CR are quoted.
   tool(--convert ${converted} -s pipe ${FIXTURE})
-  expect(0 "5 rows written to ${converted}\n" "")
+  convert_report(5 ${converted} 2 2)
+  expect(0 "${report}" "")
   tool(-s 0x7C ${converted})
   string(REPLACE [[say "hi"]] [[say ”hi”]] want "${comma_rows}")
   expect(0 "${want}" "")
