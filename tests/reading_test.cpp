@@ -335,11 +335,10 @@ constexpr RankedKernel kFastestFirst[] = {
 // The build lists its kernels in the order of kFastestFirst, each needing
 // what it needs there. A new kernel fails here until it is ranked.
 TEST(ReadingKernels, TheListRunsFastestFirst) {
-    std::size_t previous = 0;
-    std::string order;
+    const char* previous = nullptr;
+    std::size_t previous_rank = 0;
     for_each_listed_kernel([&](auto kernel) {
         using K = decltype(kernel);
-        order += std::string(" ") + K::kName;
         std::size_t rank = 0;
         while (rank < std::size(kFastestFirst) && std::strcmp(kFastestFirst[rank].name, K::kName) != 0) ++rank;
         if (rank == std::size(kFastestFirst)) {
@@ -347,8 +346,11 @@ TEST(ReadingKernels, TheListRunsFastestFirst) {
             return;
         }
         EXPECT_STREQ(K::kNeeds, kFastestFirst[rank].needs) << K::kName;
-        EXPECT_TRUE(order == std::string(" ") + K::kName || rank > previous) << "listed:" << order;
-        previous = rank;
+        if (previous != nullptr) {
+            EXPECT_GT(rank, previous_rank) << K::kName << " is listed after " << previous << ", which is slower";
+        }
+        previous = K::kName;
+        previous_rank = rank;
     });
 }
 
@@ -359,7 +361,7 @@ TEST(ReadingKernels, TheListRunsFastestFirst) {
 // untested (its tests run where the check says yes) and end the host with
 // SIGILL on a processor without it.
 TEST(ReadingKernels, EachCallGetsTheFastestKernelTheProcessorRuns) {
-    std::string listed;
+    std::string listed;  // " name " for each
     for_each_listed_kernel([&](auto kernel) { listed += std::string(" ") + decltype(kernel)::kName + " "; });
     const std::size_t ask = rowvane::kMinBytesToAskTheCpu;
     for (const std::size_t bytes : {std::size_t{0}, ask - 1, ask, std::size_t{1} << 30}) {
@@ -372,7 +374,7 @@ TEST(ReadingKernels, EachCallGetsTheFastestKernelTheProcessorRuns) {
             }
         }
         const char* chosen = rowvane::with_fastest_kernel(bytes, [](auto kernel) { return decltype(kernel)::kName; });
-        EXPECT_STREQ(chosen, expected) << bytes << " bytes; built with" << listed;
+        EXPECT_STREQ(chosen, expected) << bytes << " bytes; the build lists" << listed;
     }
 }
 
