@@ -1,14 +1,12 @@
 #!/usr/bin/env bash
 # Variants of the Linux build that CI runs beside the presets, each
-# configured afresh in build/NAME, built, and its test suite run:
+# configured afresh in build/NAME (the CPU models in build/emulated), built,
+# and its test suite run:
 #   bash .ci/variant.sh NAME...
 #   portable  the scalar code alone (__SSE2__ undefined: no SSE2 or AVX2 kernel)
 #   old-abi   libstdc++'s old std::string (8 bytes, no 16-byte short-string
 #             buffer), so the writer's byte-by-byte path only
 #   libcxx    clang-14 with libc++ (the standard library of macOS)
-#   old-abi-asan  the old std::string under AddressSanitizer and
-#             UndefinedBehaviorSanitizer: the 16-byte writer's reads, had it
-#             not fallen back, overrun the string's heap copy
 #   CPU models: the suite under qemu-user as on another x86-64 processor,
 #   built once in build/emulated for all the models named:
 #   baseline  the x86-64 baseline alone (qemu64)
@@ -22,6 +20,9 @@
 #   no-avx-state  AVX2 in CPUID and OSXSAVE, but XCR0 without the AVX state
 #   asan      AddressSanitizer and UndefinedBehaviorSanitizer, stopping at the
 #             first report
+#   old-abi-asan  the old std::string under AddressSanitizer and
+#             UndefinedBehaviorSanitizer: the 16-byte writer's reads, had it
+#             not fallen back, overrun the string's heap copy
 #   tsan      ThreadSanitizer, stopping at the first report
 #   fuzz      clang: the libFuzzer targets, with AddressSanitizer and
 #             UndefinedBehaviorSanitizer; built only (.ci/harden.sh runs them)
@@ -70,6 +71,7 @@ for name; do
   settings=(-DCMAKE_BUILD_TYPE=Release)
   targets=()
   test_env=()
+  test_args=()
   case $name in
     portable) settings+=(-DCMAKE_CXX_FLAGS=-U__SSE2__) ;;
     old-abi) settings+=(-DCMAKE_CXX_FLAGS=-D_GLIBCXX_USE_CXX11_ABI=0 -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON) ;;
@@ -79,7 +81,10 @@ for name; do
     old-abi-asan)
       settings=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="-D_GLIBCXX_USE_CXX11_ABI=0 $asan"
         -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON)
-      test_env=("${asan_env[@]}") ;;
+      test_env=("${asan_env[@]}")
+      # Inlining is the old-abi variant's to check: the sanitizers' code
+      # keeps more of the loop out of line with this string.
+      test_args=(-E '^inline_fields$') ;;
     asan)
       settings=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$asan")
       test_env=("${asan_env[@]}") ;;
@@ -96,6 +101,6 @@ for name; do
   cmake -S . -B "build/$name" -G Ninja --fresh "${settings[@]}"
   cmake --build "build/$name" "${targets[@]}"
   if [[ $name != fuzz ]]; then
-    env "${test_env[@]}" ctest --test-dir "build/$name" --output-on-failure --no-tests=error
+    env "${test_env[@]}" ctest --test-dir "build/$name" --output-on-failure --no-tests=error "${test_args[@]}"
   fi
 done

@@ -431,10 +431,46 @@ TEST(ReadingMemory, TheTableHoldsLittleUnusedRoom) {
     }
 }
 
+// A row that records how emplace_field() builds each field: the length it
+// constructs the string from, and the length erase() cuts it to.
+struct ConstructionRecord {
+    std::size_t built = 0;
+    std::size_t cut_to = 0;  // none: npos
+    ConstructionRecord& erase(std::size_t n) {
+        cut_to = n;
+        return *this;
+    }
+};
+struct RecordingRow {
+    std::vector<ConstructionRecord> fields;
+    ConstructionRecord& emplace_back(const char*, std::size_t n) {
+        fields.push_back({n, std::string::npos});
+        return fields.back();
+    }
+};
+
 // Fields that fit the standard library's short-string buffer are built from
 // that many bytes, then cut: a size other than the buffer's would put them on
 // the heap, and the strings must be those built from their own length,
-// capacity included.
+// capacity included. A field whose bytes the buffer's size would read past
+// the readable ones, or longer than the buffer, is built from its own
+// length; so is every field where the strings have no such buffer.
+TEST(ReadingMemory, ShortFieldsAreBuiltAtTheBuffersSize) {
+    const std::string text(64, 'x');
+    const char* const end = text.data() + text.size();
+    const std::size_t inline_bytes = rowvane::kInlineBytes;
+    for (std::size_t n = 0; n <= inline_bytes + 1; ++n) {
+        RecordingRow row;
+        rowvane::emplace_field(row, text.data(), n, end);
+        rowvane::emplace_field(row, end - n, n, end);
+        const bool fixed = inline_bytes != 0 && n <= inline_bytes;
+        EXPECT_EQ(row.fields.at(0).built, fixed ? inline_bytes : n) << n << " bytes";
+        EXPECT_EQ(row.fields[0].cut_to, fixed ? n : std::string::npos) << n << " bytes";
+        // At the end of the readable bytes only the field's own are read.
+        EXPECT_EQ(row.fields.at(1).built, n) << n << " bytes at the end";
+    }
+}
+
 TEST(ReadingMemory, ShortFieldsAreTheStringsOfTheirBytes) {
     EXPECT_EQ(std::string().capacity(), rowvane::kInlineBytes);
     const std::string text(64, 'x');
