@@ -2,6 +2,7 @@
 // much a long row needs, and what reading a text allocates on the way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -257,7 +258,7 @@ TEST(OutOfMemory, NeedsLinuxWithoutSanitizers) {
 #if defined(__linux__)
 
 // Bytes allocated through operator new while g_counting is set, and the
-// most asked for at once.
+// largest block asked for at once.
 std::atomic<bool> g_counting{false};
 std::atomic<std::size_t> g_allocated{0};
 std::atomic<std::size_t> g_largest{0};
@@ -315,7 +316,6 @@ TEST(Allocations, ReadingStaysNearTheTablesSize) {
     }
 }
 
-
 // The writer's row buffer allocates 1 MiB at most, whatever the rows: rows
 // that grow towards it (300,000 bytes, then 330,000, whose worst cases are
 // 900,020 and 990,020 bytes), a row past it, written in pieces, and rows
@@ -330,6 +330,27 @@ TEST(Allocations, TheRowBufferStaysWithinItsBound) {
     g_counting = false;
     EXPECT_TRUE(ok);
     EXPECT_LE(g_largest.load(), std::size_t{1} << 20) << "bytes asked of operator new at once";
+}
+
+// A file smaller than the reader's chunk is read into one block of its own
+// size: no block allocated on the way is larger, not even once the reads
+// have reached the end the open found.
+TEST(Allocations, ASmallFileIsReadIntoABlockOfItsSize) {
+    const std::string row = std::string(60, 'x') + "," + std::string(38, 'y') + "\n";
+    for (const std::size_t size : {std::size_t{10}, std::size_t{100000}, std::size_t{1500000}}) {
+        std::string text;
+        while (text.size() + row.size() <= size) text += row;
+        text.resize(size, 'z');
+        ScratchFile file("small-file");
+        file.put(text);
+        Table table;
+        g_largest = 0;
+        g_counting = true;
+        const bool read = Rowvane::parseFromFile(file.path(), table, ',');
+        g_counting = false;
+        EXPECT_TRUE(read);
+        EXPECT_LE(g_largest.load(), std::max(size + 1, std::size_t{4096})) << size << " bytes";
+    }
 }
 
 #endif
