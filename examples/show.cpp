@@ -30,6 +30,7 @@
 #include <unistd.h>
 #endif
 
+#include "field_rule.h"
 #include "reading_model.h"
 #include "rowvane.h"
 
@@ -838,36 +839,27 @@ void warn(const TextScan& scan) {
     }
 }
 
-// What Rowvane::write does to the fields (its rule in include/rowvane.h): how
-// many it quotes, and how many double quotes it replaces by U+201D in the
-// others.
+// What Rowvane::write does to the fields, by the writer's own field rule
+// (src/field_rule.h): how many it quotes, and how many double quotes it
+// replaces by U+201D in the others.
 struct Changes {
     std::size_t quoted = 0, replaced = 0;
 };
 
 Changes changes_of(const Table& rows, const std::string& separator) {
-    static const char kRightQuote[] = "\xE2\x80\x9D";
+    const rowvane::FieldRule rule(separator);
     Changes changes;
     for (const auto& row : rows) {
         for (const std::string& field : row) {
-            const std::size_t quotes = static_cast<std::size_t>(std::count(field.begin(), field.end(), '"'));
-            bool quoted = field.find_first_of(",|\r\n") != std::string::npos ||
-                          (!separator.empty() && field.find(separator) != std::string::npos);
-            if (!quoted && quotes != 0 && !separator.empty()) {
-                std::string replaced;
-                for (const char c : field) {
-                    if (c == '"') {
-                        replaced += kRightQuote;
-                    } else {
-                        replaced += c;
-                    }
-                }
-                quoted = replaced.find(separator) != std::string::npos;
-            }
-            if (quoted) {
+            switch (rule.form_of(field.data(), field.size())) {
+            case rowvane::FieldRule::Form::Quoted:
                 ++changes.quoted;
-            } else {
-                changes.replaced += quotes;
+                break;
+            case rowvane::FieldRule::Form::Replaced:
+                changes.replaced += static_cast<std::size_t>(std::count(field.begin(), field.end(), '"'));
+                break;
+            case rowvane::FieldRule::Form::Unchanged:
+                break;
             }
         }
     }
