@@ -85,5 +85,7 @@ ${rowvane_deb_about}This package holds rowvane-show, which shows how Rowvane par
 and converts a file to another separator.")
   set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-options.cmake)
   set(CPACK_ROWVANE_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  set(CPACK_ROWVANE_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+  set(CPACK_ROWVANE_MULTIARCH "${CMAKE_LIBRARY_ARCHITECTURE}")
 endif()
 include(CPack)
