@@ -8,15 +8,20 @@
 # qemu-user, with the arm64 C and C++ libraries that dpkg's multiarch
 # installs), runs the installed rowvane-show, removes the packages, and
 # checks that no file is left behind. Needs root.
+#
+# Those arm64 libraries (libc6:arm64 and what libstdc++6:arm64 needs) are
+# installed for the length of the script only, and removed at its end with
+# the architecture, where it was not there before: while they are in
+# /usr/lib/aarch64-linux-gnu, a program run by `qemu-aarch64 -L
+# /usr/aarch64-linux-gnu` (the arm64 preset's tests) loads their libc beside
+# the cross toolchain's dynamic loader, a mismatch that hangs some of them.
+# Nothing else may run arm64 programs on the machine meanwhile.
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 source_dir=$PWD
 
 . .ci/packages.sh
-# The arm64 packages depend on arm64's libc6 and libstdc++6, which dpkg
-# installs beside the machine's own once it knows the architecture.
-dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
 bash .ci/install-missing.sh "${packages_build[@]}" "${packages_pkg_config[@]}" make \
   "${packages_other_cpus[@]}" "${packages_debian[@]}"
 export CMAKE_GENERATOR=Ninja
@@ -25,12 +30,27 @@ version=$(sed -n 's/^project(Rowvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 major=${version%%.*}
 work=$(mktemp -d "${TMPDIR:-/tmp}/rowvane-debian.XXXXXX")
 installed=()
-# Whatever happens, the machine is left without the packages.
+arm64_packages() { dpkg-query -W -f '${Package}:${Architecture} ${db:Status-Abbrev}\n' 2>/dev/null |
+  awk '$1 ~ /:arm64$/ && $2 ~ /^.i/ {print $1}' | sort; }
+arm64_before=$(arm64_packages)
+arm64_added=false
+# Whatever happens, the machine is left as it was: without Rowvane's
+# packages, and without the arm64 libraries and architecture it lacked.
 cleanup() {
   if ((${#installed[@]})); then dpkg --purge "${installed[@]}" >/dev/null || true; fi
+  local added
+  added=$(comm -13 <(echo "$arm64_before") <(arm64_packages))
+  # libgcc-s1 is a protected package, which dpkg keeps unless told.
+  if [[ -n $added ]]; then dpkg --purge --force-remove-protected $added >/dev/null || true; fi
+  if $arm64_added; then dpkg --remove-architecture arm64 || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  dpkg --add-architecture arm64
+  arm64_added=true
+fi
+bash .ci/install-missing.sh "${packages_debian_arm64[@]}"
 jobs=$(nproc 2>/dev/null || echo 2)
 packages=("librowvane$major" librowvane-dev rowvane-show)
 # The lintian warnings docs/linux.md lists, and why they stay there.
