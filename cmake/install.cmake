@@ -4,11 +4,11 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-#
 # Each file belongs to a component, one Debian package each (package.cmake):
 # `runtime` (what a program needs to run), `development` (what a build
-# needs), `tool` (rowvane-show, examples/CMakeLists.txt); the license goes
-# with every one.
+# needs), `tool` (rowvane-show, examples/CMakeLists.txt); and `license`, the
+# license in share/doc/Rowvane, which the Debian packages leave out for a
+# copy of their own each.
 install(TARGETS rowvane EXPORT RowvaneTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development

@@ -76,8 +76,9 @@ ${rowvane_deb_about}This package holds the shared library.")
 ${rowvane_deb_about}This package holds the header, the CMake package and the pkg-config file.")
   set(CPACK_DEBIAN_TOOL_PACKAGE_NAME rowvane-show)
   set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
-  # dpkg-shlibdeps finds librowvane.so.1 in the build tree (cpack 3.20 and
-  # later) and the package names it.
+  # rowvane-show needs librowvane.so.1, which dpkg-shlibdeps finds in the
+  # build tree (cpack 3.20 and later) and no package of the system holds:
+  # its package is named here.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
   set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "librowvane${PROJECT_VERSION_MAJOR} (>= ${PROJECT_VERSION})")
   set(CPACK_DEBIAN_TOOL_DESCRIPTION "shows how delimited text parses into rows and fields
