@@ -54,7 +54,7 @@ bash .ci/install-missing.sh "${packages_debian_arm64[@]}"
 jobs=$(nproc 2>/dev/null || echo 2)
 packages=("librowvane$major" librowvane-dev rowvane-show)
 # The lintian warnings docs/linux.md lists, and why they stay there.
-accepted_warnings=(maintscript-calls-ldconfig no-manual-page syntax-error-in-debian-changelog)
+accepted_warnings=(maintscript-calls-ldconfig no-manual-page)
 
 # The packages of ARCH (dpkg's name) with the toolchain arguments given, in
 # $work/ARCH.
@@ -76,7 +76,10 @@ check() {
     test "$(dpkg-deb -f "$deb" Package Version Architecture)" = \
       "$(printf 'Package: %s\nVersion: %s\nArchitecture: %s' "$p" "$version" "$arch")"
     dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$p/copyright" | cmp - LICENSE
-    dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$p/changelog.gz" | gzip -dc | cmp - CHANGELOG.md
+    # The changelog's newest entry is this package at this version.
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$p/changelog.gz" | gzip -dc >"$work/changelog"
+    test "$(dpkg-parsechangelog -l "$work/changelog" -S Source)" = "$p"
+    test "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version"
     dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | grep -v "^./usr/share/doc/$p/" | sort >"$work/$p-$arch.files"
   done
   diff - "$work/librowvane$major-$arch.files" <<EOF

@@ -39,7 +39,7 @@ set(CPACK_SOURCE_GENERATOR "")
 # librowvane1, librowvane-dev and rowvane-show, each with the license as its
 # copyright file and the changelog.
 if(NOT WIN32 AND NOT APPLE)
-  set(CPACK_PACKAGE_CONTACT "The Rowvane developers <rowvane@users.noreply.github.com>")
+  set(CPACK_PACKAGE_CONTACT "${rowvane_maintainer}")
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_ALL runtime development tool)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
