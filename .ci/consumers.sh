@@ -5,7 +5,12 @@
 # adds the sources with add_subdirectory. Then the release archives of the
 # Linux x86-64 and arm64 builds: each is unpacked into a fresh folder and a
 # host is built from it and run (arm64 under qemu-user), as is a host
-# cross-built against an installed arm64 prefix. Fails when any of them fails.
+# cross-built against an installed arm64 prefix. Then CMake 3.16, the oldest
+# the library builds with (../shared/tools/, unpacked into a fresh folder):
+# the top-level defaults as with the presets' CMake, the library built,
+# installed and packed by it, a 3.16 host finding it with find_package, and a
+# 3.16 host adding the sources with add_subdirectory. Fails when any of them
+# fails.
 set -euo pipefail
 shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
@@ -94,6 +99,7 @@ installed_layout() {
   test -f "$lib/cmake/Rowvane/RowvaneConfig.cmake"
   test -f "$lib/cmake/Rowvane/RowvaneConfigVersion.cmake"
   test -f "$lib/pkgconfig/rowvane.pc"
+  cmp LICENSE "$prefix/share/doc/Rowvane/LICENSE"
   # The tool, installed with the library, finds it by its run path.
   test "$("$prefix/bin/rowvane-show" -n 0 examples/sample.csv | head -n 1)" = "4 rows in 5 lines"
 }
@@ -127,6 +133,7 @@ archive_host() {
   local unpacked
   unpacked=$(unpack linux-x86_64)
   echo "unpacked: $(cd "$unpacked" && ls -m)"
+  cmp LICENSE "$unpacked/share/doc/Rowvane/LICENSE"
   cmake_host archive-x86_64 "$unpacked"
   grep -F "Rowvane_DIR:PATH=$unpacked/lib/cmake/Rowvane" "$work/archive-x86_64/CMakeCache.txt" >/dev/null
   export PKG_CONFIG_PATH=$unpacked/lib/pkgconfig
@@ -150,14 +157,57 @@ arm64_host() {
   test "$("${arm64[@]}" "$unpacked/bin/rowvane-show" -n 0 examples/sample.csv | head -n 1)" = "4 rows in 5 lines"
 }
 
+# The subdirectory host, built in $work/NAME by the CMake in folder BIN
+# (PATH's by default).
 subdirectory_host() {
-  cmake -S tests/consumers/subdirectory -B "$work/subdirectory"
-  cmake --build "$work/subdirectory" -j "$jobs"
-  mkdir -p "$work/subdirectory/scratch"
-  "$work/subdirectory/consumer" "$work/subdirectory/scratch"
+  local name=${1:-subdirectory} bin=${2:+$2/}
+  "${bin}cmake" -S tests/consumers/subdirectory -B "$work/$name"
+  "${bin}cmake" --build "$work/$name" -j "$jobs"
+  mkdir -p "$work/$name/scratch"
+  "$work/$name/consumer" "$work/$name/scratch"
   # Rowvane's installs are off in a host: the host's install is its program.
-  cmake --install "$work/subdirectory" --prefix "$work/subdirectory-prefix"
-  test "$(cd "$work/subdirectory-prefix" && find . -type f)" = ./bin/consumer
+  "${bin}cmake" --install "$work/$name" --prefix "$work/$name-prefix"
+  test "$(cd "$work/$name-prefix" && find . -type f)" = ./bin/consumer
+}
+
+# CMake 3.16 (ROWVANE_CMAKE_316 names the archive elsewhere).
+cmake_316=${ROWVANE_CMAKE_316:-$(cd .. && pwd)/shared/tools/cmake-3.16.9-linux-x86_64.tar.xz}
+old_cmake=$work/cmake-3.16/bin
+mkdir -p "$work/cmake-3.16"
+tar -xJf "$cmake_316" -C "$work/cmake-3.16"
+"$old_cmake/cmake" --version | grep -qx 'cmake version 3.16.9'
+
+# A fresh configure of the whole tree gives the same top-level settings with
+# CMake 3.16 as with the presets' CMake.
+cmake_316_defaults() {
+  local bin
+  for bin in "$old_cmake/" ""; do
+    "${bin}cmake" -S . -B "$work/defaults-${bin:+3.16}" >/dev/null
+    grep -E '^(CMAKE_BUILD_TYPE|ROWVANE_[A-Z_]*):' "$work/defaults-${bin:+3.16}/CMakeCache.txt" | sort \
+      >"$work/defaults-${bin:+3.16}.txt"
+  done
+  cat "$work/defaults-.txt"
+  diff "$work/defaults-.txt" "$work/defaults-3.16.txt"
+  grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$work/defaults-3.16.txt"
+  grep -qx 'ROWVANE_INSTALL:BOOL=ON' "$work/defaults-3.16.txt"
+}
+
+# Built, installed and packed by CMake 3.16, found by a host that asks for
+# 3.16, configured by 3.16; the archive's rowvane.pc names its own folder.
+cmake_316_find_package() {
+  local build=$work/build-3.16 prefix=$work/prefix-3.16
+  "$old_cmake/cmake" -S . -B "$build" -DROWVANE_BUILD_TESTS=OFF >/dev/null
+  "$old_cmake/cmake" --build "$build" -j "$jobs" >/dev/null
+  "$old_cmake/cmake" --install "$build" --prefix "$prefix" >/dev/null
+  test -f "$prefix/share/doc/Rowvane/LICENSE"
+  "$old_cmake/cpack" --config "$build/CPackConfig.cmake" -B "$work/archives-3.16" >/dev/null
+  tar -xzOf "$work/archives-3.16/Rowvane-$version-linux-x86_64.tar.gz" \
+    "Rowvane-$version-linux-x86_64/lib/pkgconfig/rowvane.pc" | grep -qx 'prefix=${pcfiledir}/../..'
+  "$old_cmake/cmake" -S tests/consumers/find-package -B "$work/find-package-3.16" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DEXPECTED_VERSION="$version"
+  "$old_cmake/cmake" --build "$work/find-package-3.16"
+  mkdir -p "$work/find-package-3.16/scratch"
+  "$work/find-package-3.16/consumer" "$work/find-package-3.16/scratch"
 }
 
 run "installed files" installed_layout
@@ -165,6 +215,9 @@ run find_package find_package_host
 run "find_package, C++20" find_package_cxx20_host
 run pkg-config pkg_config_host
 run add_subdirectory subdirectory_host
+run "CMake 3.16: the top-level defaults" cmake_316_defaults
+run "CMake 3.16: built, installed, packed, found by find_package" cmake_316_find_package
+run "CMake 3.16: add_subdirectory" subdirectory_host subdirectory-3.16 "$old_cmake"
 run "release archive, Linux x86-64" archive_host
 run "Linux arm64: installed prefix and release archive, under qemu" arm64_host
 

@@ -99,6 +99,7 @@ unpack() {
   local unpacked
   unpacked=$work/unpacked-$platform/$(basename "${archive%.*}" .tar)
   echo "${archive##*/}:" $(cd "$unpacked" && find . -type f | sort) >&2
+  cmp LICENSE "$unpacked/share/doc/Rowvane/LICENSE" >&2
   echo "$unpacked"
 }
 # The host built in $work/NAME, run under wine from FOLDER (a Windows

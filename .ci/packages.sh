@@ -16,6 +16,11 @@ packages_cross=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-
 # The Windows build with Microsoft's ABI (clang-cl, lld-link, the MSVC-ABI
 # kit's import libraries and wine's headers), besides the cross tools.
 packages_msvc=(clang-14 lld-14 llvm-14 wine64 wine libwine-dev mingw-w64-tools mingw-w64-x86-64-dev)
+# The Debian packages' checks; and, installed by .ci/debian.sh for its own
+# length only, the arm64 C and C++ libraries that its arm64 packages depend
+# on (dpkg's multiarch: `dpkg --add-architecture arm64`).
+packages_debian=(lintian dpkg-dev fakeroot)
+packages_debian_arm64=(libstdc++6:arm64)
 # The libFuzzer build.
 packages_fuzz=(clang libclang-rt-14-dev)
 # The benchmarks' peers and Google Benchmark; clang and libc++ for the builds

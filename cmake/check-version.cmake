@@ -1,5 +1,5 @@
 # The version in every file that names it is project(VERSION), VERSION here:
-# the header's macros, and, given the build tree BUILD, what `cmake --install`
+# the header's macros, CHANGELOG.md's newest entry, and, given the build tree BUILD, what `cmake --install`
 # puts under a prefix (the header, the CMake package's version file, the
 # pkg-config file, the ELF library's file name) and what cpack names its
 # archives and Debian packages. Run as
@@ -31,6 +31,10 @@ endfunction()
 
 header_version("${SOURCE}/include/rowvane.h" found)
 expect("include/rowvane.h" "${found}")
+# CHANGELOG.md's newest entry, "## X.Y.Z (date)".
+file(STRINGS "${SOURCE}/CHANGELOG.md" found REGEX "^## " LIMIT_COUNT 1)
+string(REGEX REPLACE "^## ([^ ]*).*" "\\1" found "${found}")
+expect("CHANGELOG.md's newest entry" "${found}")
 
 if(DEFINED BUILD)
   set(prefix "${BUILD}/version-check")

@@ -4,11 +4,11 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-#
 # Each file belongs to a component, one Debian package each (package.cmake):
 # `runtime` (what a program needs to run), `development` (what a build
-# needs), `tool` (rowvane-show, examples/CMakeLists.txt); the license goes
-# with every one.
+# needs), `tool` (rowvane-show, examples/CMakeLists.txt); and `license`, the
+# license in share/doc/Rowvane, which the Debian packages leave out for a
+# copy of their own each.
 install(TARGETS rowvane EXPORT RowvaneTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
@@ -20,9 +20,35 @@ if(MSVC)
   install(FILES $<TARGET_PDB_FILE:rowvane> DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime OPTIONAL)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
+# The date of a Debian changelog entry: "Mon, 04 Jan 2027 00:00:00 +0000"
+# for 2027 01 04.
+function(rowvane_changelog_date out year month day)
+  # The day of the week by Sakamoto's method, 0 for Sunday.
+  set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
+  math(EXPR index "${month} - 1")
+  list(GET offsets ${index} offset)
+  set(y ${year})
+  if(month LESS 3)
+    math(EXPR y "${y} - 1")
+  endif()
+  math(EXPR weekday "(${y} + ${y} / 4 - ${y} / 100 + ${y} / 400 + ${offset} + ${day}) % 7")
+  set(days Sun Mon Tue Wed Thu Fri Sat)
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  list(GET days ${weekday} weekday)
+  list(GET months ${index} month)
+  set(${out} "${weekday}, ${day} ${month} ${year} 00:00:00 +0000" PARENT_SCOPE)
+endfunction()
 # Each Debian package's own copyright file and changelog, put there only by
-# cpack's DEB packages, which install one component at a time.
+# cpack's DEB packages, which install one component at a time. The changelog
+# is in Debian's format: one entry for this version, dated as CHANGELOG.md's
+# newest heading, "## X.Y.Z (YYYY-MM-DD)", which the version test checks.
 if(NOT WIN32 AND NOT APPLE)
+  set(rowvane_maintainer "The Rowvane developers <rowvane@users.noreply.github.com>")
+  file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md rowvane_release REGEX "^## " LIMIT_COUNT 1)
+  if(NOT rowvane_release MATCHES "^## [^ ]+ \\(([0-9]+)-([0-9]+)-([0-9]+)\\)$")
+    message(FATAL_ERROR "CHANGELOG.md's first heading '${rowvane_release}' is not '## X.Y.Z (YYYY-MM-DD)'")
+  endif()
+  rowvane_changelog_date(rowvane_release_date ${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ${CMAKE_MATCH_3})
   foreach(pair runtime:librowvane${PROJECT_VERSION_MAJOR} development:librowvane-dev tool:rowvane-show)
     string(REPLACE ":" ";" pair "${pair}")
     list(GET pair 0 component)
@@ -30,14 +56,21 @@ if(NOT WIN32 AND NOT APPLE)
     set(doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package})
     install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${doc} RENAME copyright
       COMPONENT ${component} EXCLUDE_FROM_ALL)
+    set(debian_changelog ${PROJECT_BINARY_DIR}/debian/${package}/changelog)
+    file(WRITE ${debian_changelog} "${package} (${PROJECT_VERSION}) unstable; urgency=medium
+
+  * Rowvane ${PROJECT_VERSION}; CHANGELOG.md in its sources says what it brings.
+
+ -- ${rowvane_maintainer}  ${rowvane_release_date}
+")
     install(CODE "
       set(changelog \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${doc}/changelog.gz\")
-      execute_process(COMMAND gzip -9nc [[${PROJECT_SOURCE_DIR}/CHANGELOG.md]] OUTPUT_FILE \"\${changelog}\"
-        RESULT_VARIABLE status)
+      execute_process(COMMAND gzip -9nc [[${debian_changelog}]] OUTPUT_FILE \"\${changelog}\" RESULT_VARIABLE status)
       if(NOT status EQUAL 0)
         message(FATAL_ERROR \"Unable to write \${changelog}\")
       endif()" COMPONENT ${component} EXCLUDE_FROM_ALL)
   endforeach()
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 endif()
 
 # A mingw-w64 rowvane.dll needs the toolchain's C++ runtime DLLs beside it

@@ -39,7 +39,7 @@ set(CPACK_SOURCE_GENERATOR "")
 # librowvane1, librowvane-dev and rowvane-show, each with the license as its
 # copyright file and the changelog.
 if(NOT WIN32 AND NOT APPLE)
-  set(CPACK_PACKAGE_CONTACT "The Rowvane developers <rowvane@users.noreply.github.com>")
+  set(CPACK_PACKAGE_CONTACT "${rowvane_maintainer}")
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_ALL runtime development tool)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -76,8 +76,9 @@ ${rowvane_deb_about}This package holds the shared library.")
 ${rowvane_deb_about}This package holds the header, the CMake package and the pkg-config file.")
   set(CPACK_DEBIAN_TOOL_PACKAGE_NAME rowvane-show)
   set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
-  # dpkg-shlibdeps finds librowvane.so.1 in the build tree (cpack 3.20 and
-  # later) and the package names it.
+  # rowvane-show needs librowvane.so.1, which dpkg-shlibdeps finds in the
+  # build tree (cpack 3.20 and later) and no package of the system holds:
+  # its package is named here.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
   set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "librowvane${PROJECT_VERSION_MAJOR} (>= ${PROJECT_VERSION})")
   set(CPACK_DEBIAN_TOOL_DESCRIPTION "shows how delimited text parses into rows and fields
@@ -85,5 +86,7 @@ ${rowvane_deb_about}This package holds rowvane-show, which shows how Rowvane par
 and converts a file to another separator.")
   set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-options.cmake)
   set(CPACK_ROWVANE_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  set(CPACK_ROWVANE_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+  set(CPACK_ROWVANE_MULTIARCH "${CMAKE_LIBRARY_ARCHITECTURE}")
 endif()
 include(CPack)

@@ -20,6 +20,11 @@
 static_assert(HOST_CPLUSPLUS / 100 == 2000 + HOST_CXX_LEVEL, "the host is compiled at another C++ level than it asked for");
 #endif
 
+// The header found is of the version its CMake package gives, as one number.
+#if defined(PACKAGE_VERSION_NUMBER)
+static_assert(ROWVANE_VERSION == PACKAGE_VERSION_NUMBER, "rowvane.h is of another version than its package");
+#endif
+
 namespace {
 
 using Table = std::vector<std::vector<std::string>>;
