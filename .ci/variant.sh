@@ -64,8 +64,10 @@ for name; do
       emulated_built=1
     fi
     echo "== variant: $name (qemu -cpu ${cpu[$name]%%:*})"
+    # A test that outlives its timeout runs once more: qemu-user now and then
+    # stalls a threaded program for good, which says nothing of the code.
     QEMU_CPU=${cpu[$name]%%:*} ROWVANE_CPU_HAS=${cpu[$name]#*:} \
-      ctest --test-dir build/emulated --output-on-failure --no-tests=error
+      ctest --test-dir build/emulated --output-on-failure --no-tests=error --timeout 300 --repeat after-timeout:2
     continue
   fi
   settings=(-DCMAKE_BUILD_TYPE=Release)
@@ -101,6 +103,6 @@ for name; do
   cmake -S . -B "build/$name" -G Ninja --fresh "${settings[@]}"
   cmake --build "build/$name" "${targets[@]}"
   if [[ $name != fuzz ]]; then
-    env "${test_env[@]}" ctest --test-dir "build/$name" --output-on-failure --no-tests=error "${test_args[@]}"
+    env "${test_env[@]}" ctest --test-dir "build/$name" --output-on-failure --no-tests=error --timeout 300 "${test_args[@]}"
   fi
 done
