@@ -161,7 +161,7 @@ TEST(Interrupted, OpenOfAPipeWhoseOtherEndComesLate) {
     // The child's own open does not block, so that it ends even when the
     // library's open gave up: a writer's fails until a reader is there, for
     // 3 s at most; a reader's succeeds at once, and its read then sees the
-    // end of the file unless a writer has come.
+    // end of the file until a writer has come, for 3 s at most.
     const auto late_other_end = [&](int mode) {
         const pid_t pid = fork();
         if (pid == 0) {
@@ -173,8 +173,16 @@ TEST(Interrupted, OpenOfAPipeWhoseOtherEndComesLate) {
             }
             if (fd < 0 || fcntl(fd, F_SETFL, 0) != 0) _exit(1);
             char bytes[8];
+            // A reader may come while the writer's open is between an
+            // interruption and its next try, with no writer there: its read
+            // then sees the end of the file, so it reads again until the
+            // writer is back.
+            ssize_t got = 0;
+            if (mode == O_RDONLY) {
+                for (int i = 0; i < 3000 && (got = ::read(fd, bytes, 8)) == 0; ++i) usleep(1000);
+            }
             const bool ok = mode == O_WRONLY ? ::write(fd, "a,b\n", 4) == 4
-                                             : ::read(fd, bytes, 8) == 4 && std::memcmp(bytes, "a,b\n", 4) == 0;
+                                             : got == 4 && std::memcmp(bytes, "a,b\n", 4) == 0;
             _exit(ok ? 0 : 2);
         }
         return pid;
