@@ -82,7 +82,7 @@ echo "machine"
 echo "first calls in fresh processes"
 : >"$run/first.txt"
 for i in $(seq 15); do
-  for mode in parse file; do
+  for mode in parse file limit; do
     echo "$mode $("$bin/rowvane_first" "$mode" "$corpus/first.csv")" >>"$run/first.txt"
   done
 done
