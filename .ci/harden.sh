@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Hardening stage: the whole test suite under AddressSanitizer with
-# UndefinedBehaviorSanitizer and under ThreadSanitizer, each fuzz target for a
-# bounded time (FUZZ_SECONDS, 60 by default), and the large-file stress
-# program. Fails on any failing test, sanitizer report or fuzz finding.
+# UndefinedBehaviorSanitizer (with the standard string and with libstdc++'s
+# old one, whose heap copies the writer must not read past) and under
+# ThreadSanitizer, each fuzz target for a bounded time (FUZZ_SECONDS, 60 by
+# default), and the large-file stress program. Fails on any failing test, sanitizer report or fuzz finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +18,9 @@ step() {
 
 step "test suite under AddressSanitizer + UndefinedBehaviorSanitizer"
 bash .ci/variant.sh asan
+
+step "test suite with the old std::string under AddressSanitizer + UndefinedBehaviorSanitizer"
+bash .ci/variant.sh old-abi-asan
 
 step "test suite under ThreadSanitizer"
 bash .ci/variant.sh tsan

@@ -7,8 +7,10 @@
 # its entries, and the instructions it is known by (SSE2: pmovmskb, AVX2:
 # vpmovmskb, NEON: addp of 16 bytes) in them. On x86-64, VEX- and
 # EVEX-encoded instructions lie only in the kernels that ask the processor
-# for what they need: anywhere else they would end the host on a processor
-# without it. No kernel outside the list leaves its instructions anywhere.
+# for an AVX feature (AVX, AVX2, AVX-512...), and each of those holds some:
+# anywhere else they would end the host on a processor without AVX. No
+# kernel outside the list leaves its instructions anywhere. A kernel's name
+# and needs may hold any character but ':' and ';'.
 set -euo pipefail
 export LC_ALL=C
 arch=
@@ -27,7 +29,7 @@ fail() { echo "check-kernels: FAIL: $*" >&2; exit 1; }
 
 # "rowvane kernels: Class:name:needs;..." (reading_test.cpp).
 slice() { if [[ -n $arch ]]; then llvm-lipo-14 "$1" -thin "$arch" -output /dev/stdout; else cat "$1"; fi; }
-list=$(slice "$program" | grep -aoE 'rowvane kernels: ([A-Za-z0-9_]+:[A-Za-z0-9 -]*:[A-Za-z0-9 ]*;)+' |
+list=$(slice "$program" | grep -aoE 'rowvane kernels: ([A-Za-z0-9_]+:[^:;]*:[^:;]*;)+' |
   sed 's/^rowvane kernels: //' | head -n 1 || true)
 [[ -n $list ]] || fail "$program holds no list of kernels"
 # Each instruction as "function<TAB>mnemonic operands"; Mach-O names its
@@ -46,11 +48,11 @@ declare -A signature=([SSE2]='^pmovmskb ' [AVX2]='^vpmovmskb .*%ymm' [NEON]='^ad
 # A kernel's own functions, demangled or mangled.
 of() { echo "rowvane::$1::|7rowvane${#1}$1"; }
 declare -A listed=()
-asked=()
+avx=()  # the kernels asked for an AVX feature
 while IFS=: read -r class name needs; do
   [[ -n $class ]] || continue
   listed[$name]=1
-  [[ -z $needs ]] || asked+=("$class")
+  [[ " $needs" =~ \ AVX ]] && avx+=("$class")
   mine=$(grep -E "$(of "$class")" <<<"$code" || true)
   [[ -n $mine ]] || fail "$library holds no entries of $class"
   if [[ -n ${signature[$name]:-} ]] && ! cut -f2 <<<"$mine" | grep -E "${signature[$name]}" >/dev/null; then
@@ -65,16 +67,16 @@ for name in "${!signature[@]}"; do
 done
 
 if [[ $format == *x86-64* || $arch == x86_64 ]]; then
-  # The functions of the asked kernels, then every function with a VEX or
-  # EVEX instruction outside them.
+  # The functions of the kernels asked for AVX, then every function with a
+  # VEX or EVEX instruction outside them.
   pattern='^$'
-  for class in "${asked[@]}"; do pattern+="|$(of "$class")"; done
+  for class in "${avx[@]}"; do pattern+="|$(of "$class")"; done
   vex=$(awk -F'\t' '$2 ~ /^v[a-z]/' <<<"$code")
   outside=$(grep -vE "$pattern" <<<"$vex" | cut -f1 | sort -u || true)
-  [[ -z $outside ]] || fail "VEX-encoded code outside the kernels that ask for it:"$'\n'"$outside"
-  for class in "${asked[@]}"; do
-    grep -qE "$(of "$class")" <<<"$vex" || fail "$class, asked for, holds no VEX-encoded code"
+  [[ -z $outside ]] || fail "VEX-encoded code outside the kernels asked for AVX:"$'\n'"$outside"
+  for class in "${avx[@]}"; do
+    grep -qE "$(of "$class")" <<<"$vex" || fail "$class, asked for AVX, holds no VEX-encoded code"
   done
-  echo "VEX-encoded code only in ${asked[*]:-no kernel}"
+  echo "VEX-encoded code only in ${avx[*]:-no kernel}"
 fi
 echo "check-kernels: each kernel's code in its own entries in $library"

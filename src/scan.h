@@ -6,8 +6,8 @@
 // kernel classifies a block of 64 bytes into two bit masks, bit i for byte i:
 //   ends     line feeds and separators, the bytes that may end a field
 //   quote    double quotes
-// ScalarScan is the portable kernel, byte by byte; Sse2Scan and NeonScan
-// compare 16 bytes at a time, Avx2Scan 32. ROWVANE_FOR_EACH_KERNEL lists
+// ScalarScan is the portable kernel, byte by byte; Bytes16Scan compares 16
+// bytes at a time (SSE2 or NEON), Avx2Scan 32. ROWVANE_FOR_EACH_KERNEL lists
 // those of this build. The rest is shared: classify_part() gives the masks
 // of the last, shorter block of a piece, and QuoteFinder searches a piece
 // for the next double quote through the mask of one cached block.
@@ -65,31 +65,36 @@ private:
     char sep_;
 };
 
-#if defined(ROWVANE_HAVE_SSE2)
+#if defined(ROWVANE_HAVE_BYTES16)
 
-class Sse2Scan {
+// The SSE2 kernel on x86-64, the NEON one on arm64: the 16-byte helpers of
+// simd.h over the block's four quarters.
+class Bytes16Scan {
 public:
-    explicit Sse2Scan(char separator) : sep_(_mm_set1_epi8(separator)) {}
+    explicit Bytes16Scan(char separator) : sep_(bytes16_splat(separator)) {}
 
     void classify(const char* p, std::uint64_t& ends, std::uint64_t& quote) const {
-        const __m128i lf = _mm_set1_epi8('\n');
-        const __m128i dq = _mm_set1_epi8('"');
-        ends = 0;
-        quote = 0;
+        const Bytes16 lf = bytes16_splat('\n');
+        const Bytes16 dq = bytes16_splat('"');
+        Bytes16 e[4];
+        Bytes16 q[4];
         for (int i = 0; i < 4; ++i) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-            const __m128i q = _mm_cmpeq_epi8(x, dq);
-            const __m128i e = _mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, sep_));
-            quote |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(q))) << (16 * i);
-            ends |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(e))) << (16 * i);
+            const Bytes16 x = bytes16_load(p + 16 * i);
+            q[i] = bytes16_equal(x, dq);
+            e[i] = bytes16_or(bytes16_equal(x, lf), bytes16_equal(x, sep_));
         }
+        quote = bytes16_mask64(q);
+        ends = bytes16_mask64(e);
     }
 
     ROWVANE_ENTRIES()
 
 private:
-    __m128i sep_;
+    Bytes16 sep_;
 };
+#endif
+
+#if defined(ROWVANE_HAVE_AVX2)
 
 class Avx2Scan {
 public:
@@ -115,44 +120,6 @@ public:
 private:
     __m256i sep_;
 };
-
-#elif defined(ROWVANE_HAVE_NEON)
-
-class NeonScan {
-public:
-    explicit NeonScan(char separator) : sep_(vdupq_n_u8(static_cast<std::uint8_t>(separator))) {}
-
-    void classify(const char* p, std::uint64_t& ends, std::uint64_t& quote) const {
-        const uint8x16_t lf = vdupq_n_u8('\n');
-        const uint8x16_t dq = vdupq_n_u8('"');
-        uint8x16_t e[4];
-        uint8x16_t q[4];
-        for (int i = 0; i < 4; ++i) {
-            const uint8x16_t x = vld1q_u8(reinterpret_cast<const std::uint8_t*>(p) + 16 * i);
-            q[i] = vceqq_u8(x, dq);
-            e[i] = vorrq_u8(vceqq_u8(x, lf), vceqq_u8(x, sep_));
-        }
-        quote = to_mask(q);
-        ends = to_mask(e);
-    }
-
-    ROWVANE_ENTRIES()
-
-private:
-    // The 64 results of byte comparisons (each 0 or 0xFF) as one mask, bit i
-    // for byte i: each byte keeps the bit of its place in its group of 8,
-    // and three rounds of pairwise adds sum each group into one byte.
-    static std::uint64_t to_mask(const uint8x16_t (&v)[4]) {
-        static const std::uint8_t kPlace[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-        const uint8x16_t place = vld1q_u8(kPlace);
-        const uint8x16_t low = vpaddq_u8(vandq_u8(v[0], place), vandq_u8(v[1], place));
-        const uint8x16_t high = vpaddq_u8(vandq_u8(v[2], place), vandq_u8(v[3], place));
-        const uint8x16_t quarters = vpaddq_u8(low, high);
-        return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(quarters, quarters)), 0);
-    }
-
-    uint8x16_t sep_;
-};
 #endif
 
 // The kernels of this build, fastest first, as X(kernel, name, needs, ask):
@@ -163,11 +130,11 @@ private:
 #if defined(ROWVANE_HAVE_SSE2)
 #define ROWVANE_FOR_EACH_KERNEL(X)            \
     X(Avx2Scan, "AVX2", "AVX2", cpu_has_avx2) \
-    X(Sse2Scan, "SSE2", "", nullptr)          \
+    X(Bytes16Scan, "SSE2", "", nullptr)       \
     X(ScalarScan, "scalar", "", nullptr)
 #elif defined(ROWVANE_HAVE_NEON)
-#define ROWVANE_FOR_EACH_KERNEL(X)   \
-    X(NeonScan, "NEON", "", nullptr) \
+#define ROWVANE_FOR_EACH_KERNEL(X)      \
+    X(Bytes16Scan, "NEON", "", nullptr) \
     X(ScalarScan, "scalar", "", nullptr)
 #else
 #define ROWVANE_FOR_EACH_KERNEL(X) X(ScalarScan, "scalar", "", nullptr)

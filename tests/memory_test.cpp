@@ -2,6 +2,7 @@
 // much a long row needs, and what reading a text allocates on the way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -256,14 +257,21 @@ TEST(OutOfMemory, NeedsLinuxWithoutSanitizers) {
 
 #if defined(__linux__)
 
-// Bytes allocated through operator new while g_counting is set.
+// Bytes allocated through operator new while g_counting is set, and the
+// largest block among them.
 std::atomic<bool> g_counting{false};
 std::atomic<std::size_t> g_allocated{0};
+std::atomic<std::size_t> g_largest{0};
 
 }  // namespace
 
 void* operator new(std::size_t n) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocated.fetch_add(n, std::memory_order_relaxed);
+    if (g_counting.load(std::memory_order_relaxed)) {
+        g_allocated.fetch_add(n, std::memory_order_relaxed);
+        std::size_t largest = g_largest.load(std::memory_order_relaxed);
+        while (n > largest && !g_largest.compare_exchange_weak(largest, n, std::memory_order_relaxed)) {
+        }
+    }
     if (void* const p = std::malloc(n == 0 ? 1 : n)) return p;
     throw std::bad_alloc();
 }
@@ -305,6 +313,27 @@ TEST(Allocations, ReadingStaysNearTheTablesSize) {
         const Table table = Rowvane::parse(c.text, ',');
         g_counting = false;
         EXPECT_LE(g_allocated.load(), c.most) << c.name << ": " << table.size() << " rows";
+    }
+}
+
+// A file smaller than the reader's chunk is read into one block of its own
+// size: no block allocated on the way is larger, not even once the reads
+// have reached the end the open found.
+TEST(Allocations, ASmallFileIsReadIntoABlockOfItsSize) {
+    const std::string row = std::string(60, 'x') + "," + std::string(38, 'y') + "\n";
+    for (const std::size_t size : {std::size_t{10}, std::size_t{100000}, std::size_t{1500000}}) {
+        std::string text;
+        while (text.size() + row.size() <= size) text += row;
+        text.resize(size, 'z');
+        ScratchFile file("small-file");
+        file.put(text);
+        Table table;
+        g_largest = 0;
+        g_counting = true;
+        const bool read = Rowvane::parseFromFile(file.path(), table, ',');
+        g_counting = false;
+        EXPECT_TRUE(read);
+        EXPECT_LE(g_largest.load(), std::max(size + 1, std::size_t{4096})) << size << " bytes";
     }
 }
 

@@ -3,18 +3,16 @@
 // reference tokenizer.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
-
-#if defined(_MSC_VER) && !defined(__clang__)
-#include <intrin.h>
-#elif defined(__x86_64__) || defined(_M_X64)
-#include <cpuid.h>
-#endif
 
 #include "kernels.h"
 #include "reference.h"
@@ -269,74 +267,115 @@ TEST(ReadingDifferential, RandomTextsMatchTheReference) {
     return ::testing::AssertionSuccess();
 }
 
-// Whether this processor and its system have each of the space-separated
-// CPUID features of `needs`, asked here rather than through the library's
-// own check, which a wrong bit would otherwise agree with.
+// Every kernel a build may list, fastest first, with what each needs of the
+// processor: written here, not taken from the list, so that a kernel listed
+// below a slower one, and so never chosen, fails.
+struct RankedKernel {
+    const char* name;
+    const char* needs;
+};
+constexpr RankedKernel kFastestFirst[] = {
+    {"AVX2", "AVX2"},
+    {"SSE2", ""},
+    {"NEON", ""},
+    {"scalar", ""},
+};
+
+// Whether this processor and its system run code of each of the
+// space-separated features of `needs` (names as CPUID's, "SSE4.2"). The
+// emulated runs of CI name their CPU model's features in ROWVANE_CPU_HAS,
+// since there /proc/cpuinfo is the host's; on Linux otherwise its flags
+// tell, which the kernel reads from CPUID apart from the library and clears
+// where the system does not save a feature's registers; elsewhere the
+// registers through the bits that simd.h names.
 ::testing::AssertionResult processor_has(const char* needs) {
-    std::istringstream features(needs);
-    std::string feature;
-    while (features >> feature) {
-#if defined(__x86_64__) || defined(_M_X64)
-        std::uint32_t leaf1[4];  // eax, ebx, ecx, edx
-        std::uint32_t leaf7[4];
-#if defined(_MSC_VER) && !defined(__clang__)
-        int info[4];
-        __cpuidex(info, 0, 0);
-        const bool has_leaf7 = info[0] >= 7;
-        __cpuidex(info, 1, 0);
-        std::memcpy(leaf1, info, sizeof leaf1);
-        __cpuidex(info, 7, 0);
-        std::memcpy(leaf7, info, sizeof leaf7);
-        if (!has_leaf7) std::memset(leaf7, 0, sizeof leaf7);
-        const bool osxsave = (leaf1[2] & (1u << 27)) != 0;
-        const std::uint64_t xcr0 = osxsave ? _xgetbv(0) : 0;
-#else
-        __cpuid_count(1, 0, leaf1[0], leaf1[1], leaf1[2], leaf1[3]);
-        if (__get_cpuid_max(0, nullptr) >= 7) {
-            __cpuid_count(7, 0, leaf7[0], leaf7[1], leaf7[2], leaf7[3]);
-        } else {
-            std::memset(leaf7, 0, sizeof leaf7);
+    std::string features;
+    bool from_list = false;
+    if (const char* emulated = std::getenv("ROWVANE_CPU_HAS")) {
+        features = emulated;
+        from_list = true;
+    }
+#if defined(__linux__)
+    if (!from_list) {
+        std::ifstream cpuinfo("/proc/cpuinfo");
+        std::string line;
+        while (std::getline(cpuinfo, line)) {
+            if (line.compare(0, 5, "flags") == 0) {
+                features = line.substr(line.find(':') + 1);
+                from_list = true;
+                break;
+            }
         }
-        const bool osxsave = (leaf1[2] & (1u << 27)) != 0;
-        std::uint32_t xcr0_low = 0, xcr0_high = 0;
-        if (osxsave) __asm__ __volatile__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
-        const std::uint64_t xcr0 = xcr0_low | std::uint64_t{xcr0_high} << 32;
+        // Linux's flags are CPUID's names in lower case, a dot as '_'.
+        for (char& c : features) c = c == '_' ? '.' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
 #endif
-        const bool ymm_saved = osxsave && (xcr0 & 6) == 6;  // the SSE and AVX state
+    std::istringstream wanted(needs);
+    std::string feature;
+    while (wanted >> feature) {
         bool has;
-        if (feature == "AVX2") has = ymm_saved && (leaf7[1] & (1u << 5)) != 0;
-        else if (feature == "BMI1") has = (leaf7[1] & (1u << 3)) != 0;
-        else if (feature == "POPCNT") has = (leaf1[2] & (1u << 23)) != 0;
-        else return ::testing::AssertionFailure() << "the test cannot ask for " << feature;
-        if (!has) return ::testing::AssertionFailure() << "no " << feature;
+        if (from_list) {
+            std::istringstream listed(features);
+            std::string each;
+            has = false;
+            while (listed >> each) has = has || each == feature;
+        } else {
+#if defined(ROWVANE_HAVE_SSE2)
+            if (feature == "AVX2") has = rowvane::runs_avx2(rowvane::read_cpu_registers());
+            else return ::testing::AssertionFailure() << "the test cannot ask for " << feature;
 #else
-        return ::testing::AssertionFailure() << "the test cannot ask for " << feature << " on this processor";
+            return ::testing::AssertionFailure() << "the test cannot ask for " << feature << " on this processor";
 #endif
+        }
+        if (!has) return ::testing::AssertionFailure() << "no " << feature;
     }
     return ::testing::AssertionSuccess();
 }
 
-// A call gets the fastest kernel this processor runs, and a short one the
-// fastest kernel of the build that every processor runs, never the scalar
-// one where the build has vector instructions. A wrong answer of a kernel's
-// CPU check would otherwise leave that kernel untested (its tests run where
-// the check says yes) and end the host with SIGILL on a processor without it.
+// The build lists its kernels in the order of kFastestFirst, each needing
+// what it needs there. A new kernel fails here until it is ranked.
+TEST(ReadingKernels, TheListRunsFastestFirst) {
+    const char* previous = nullptr;
+    std::size_t previous_rank = 0;
+    for_each_listed_kernel([&](auto kernel) {
+        using K = decltype(kernel);
+        std::size_t rank = 0;
+        while (rank < std::size(kFastestFirst) && std::strcmp(kFastestFirst[rank].name, K::kName) != 0) ++rank;
+        if (rank == std::size(kFastestFirst)) {
+            ADD_FAILURE() << "kFastestFirst ranks no kernel " << K::kName;
+            return;
+        }
+        EXPECT_STREQ(K::kNeeds, kFastestFirst[rank].needs) << K::kName;
+        if (previous != nullptr) {
+            EXPECT_GT(rank, previous_rank) << K::kName << " is listed after " << previous << ", which is slower";
+        }
+        previous = K::kName;
+        previous_rank = rank;
+    });
+}
+
+// A call gets the fastest kernel of the build that this processor runs, and
+// one of less than kMinBytesToAskTheCpu the fastest that needs nothing,
+// which is never the scalar one where the build has vector instructions.
+// A wrong answer of a kernel's CPU check would otherwise leave that kernel
+// untested (its tests run where the check says yes) and end the host with
+// SIGILL on a processor without it.
 TEST(ReadingKernels, EachCallGetsTheFastestKernelTheProcessorRuns) {
+    std::string listed;  // " name " for each
+    for_each_listed_kernel([&](auto kernel) { listed += std::string(" ") + decltype(kernel)::kName + " "; });
     const std::size_t ask = rowvane::kMinBytesToAskTheCpu;
     for (const std::size_t bytes : {std::size_t{0}, ask - 1, ask, std::size_t{1} << 30}) {
         const char* expected = nullptr;
-        for_each_listed_kernel([&](auto kernel) {
-            using K = decltype(kernel);
-            const bool runs = *K::kNeeds == '\0' || (bytes >= ask && processor_has(K::kNeeds));
-            if (expected == nullptr && runs) expected = K::kName;
-        });
+        for (const RankedKernel& k : kFastestFirst) {
+            if (listed.find(std::string(" ") + k.name + " ") == std::string::npos) continue;
+            if (*k.needs == '\0' || (bytes >= ask && processor_has(k.needs))) {
+                expected = k.name;
+                break;
+            }
+        }
         const char* chosen = rowvane::with_fastest_kernel(bytes, [](auto kernel) { return decltype(kernel)::kName; });
-        EXPECT_STREQ(chosen, expected) << bytes << " bytes";
+        EXPECT_STREQ(chosen, expected) << bytes << " bytes; the build lists" << listed;
     }
-#if defined(ROWVANE_HAVE_SSE2) || defined(ROWVANE_HAVE_NEON)
-    EXPECT_STRNE(rowvane::with_fastest_kernel(0, [](auto kernel) { return decltype(kernel)::kName; }),
-                 rowvane::Kernel<rowvane::ScalarScan>::kName);
-#endif
 }
 
 // Each kernel's check of the CPU agrees with the CPU's own answer for what
@@ -392,10 +431,46 @@ TEST(ReadingMemory, TheTableHoldsLittleUnusedRoom) {
     }
 }
 
+// A row that records how emplace_field() builds each field: the length it
+// constructs the string from, and the length erase() cuts it to.
+struct ConstructionRecord {
+    std::size_t built = 0;
+    std::size_t cut_to = 0;  // none: npos
+    ConstructionRecord& erase(std::size_t n) {
+        cut_to = n;
+        return *this;
+    }
+};
+struct RecordingRow {
+    std::vector<ConstructionRecord> fields;
+    ConstructionRecord& emplace_back(const char*, std::size_t n) {
+        fields.push_back({n, std::string::npos});
+        return fields.back();
+    }
+};
+
 // Fields that fit the standard library's short-string buffer are built from
 // that many bytes, then cut: a size other than the buffer's would put them on
 // the heap, and the strings must be those built from their own length,
-// capacity included.
+// capacity included. A field whose bytes the buffer's size would read past
+// the readable ones, or longer than the buffer, is built from its own
+// length; so is every field where the strings have no such buffer.
+TEST(ReadingMemory, ShortFieldsAreBuiltAtTheBuffersSize) {
+    const std::string text(64, 'x');
+    const char* const end = text.data() + text.size();
+    const std::size_t inline_bytes = rowvane::kInlineBytes;
+    for (std::size_t n = 0; n <= inline_bytes + 1; ++n) {
+        RecordingRow row;
+        rowvane::emplace_field(row, text.data(), n, end);
+        rowvane::emplace_field(row, end - n, n, end);
+        const bool fixed = inline_bytes != 0 && n <= inline_bytes;
+        EXPECT_EQ(row.fields.at(0).built, fixed ? inline_bytes : n) << n << " bytes";
+        EXPECT_EQ(row.fields[0].cut_to, fixed ? n : std::string::npos) << n << " bytes";
+        // At the end of the readable bytes only the field's own are read.
+        EXPECT_EQ(row.fields.at(1).built, n) << n << " bytes at the end";
+    }
+}
+
 TEST(ReadingMemory, ShortFieldsAreTheStringsOfTheirBytes) {
     EXPECT_EQ(std::string().capacity(), rowvane::kInlineBytes);
     const std::string text(64, 'x');

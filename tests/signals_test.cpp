@@ -117,6 +117,42 @@ TEST(FailedWrites, TheMaskIsRestoredAfterAWrite) {
     EXPECT_EQ(blocked_after, 0) << "1: SIGPIPE left blocked, 2: SIGXFSZ, 3: a write failed";
 }
 
+// The lowest descriptor that is free: a descriptor left open moves it.
+int lowest_free_descriptor() {
+    const int fd = open("/dev/null", O_RDONLY);
+    close(fd);
+    return fd;
+}
+
+// A write past a file-size limit from a thread other than the main one
+// fails as from the main one: the SIGXFSZ that the system sends to that
+// thread is found among its own pending signals and taken back, not left to
+// end the process once the mask is restored. Every descriptor the calls
+// open, their file and what they read of the thread's signals, is closed.
+TEST(FailedWrites, PastAFileSizeLimitFromAnotherThread) {
+    ScratchFile cut("fsize-thread");
+    Table text(20, std::vector<std::string>{"0123456789"});
+    Numbers numbers(20, std::vector<double>{1.5});
+    const int code = in_child([&] {
+        const struct rlimit rl = {10, 10};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) return 90;
+        CaptureCerr cerr;
+        const int before = lowest_free_descriptor();
+        int result = 0;
+        std::thread([&] {
+            for (int i = 0; i < 3; ++i) {
+                if (Rowvane::write(cut.path(), numbers, ",") || Rowvane::write(cut.path(), text, ",")) result = 2;
+            }
+        }).join();
+        if (result != 0) return result;
+        if (is_pending(SIGXFSZ)) return 3;
+        return lowest_free_descriptor() == before ? 0 : 4;
+    });
+    EXPECT_EQ(code, 0) << "2: returned true, 3: SIGXFSZ left pending, 4: a descriptor left open, "
+                          "100 + 25: ended by SIGXFSZ";
+    EXPECT_EQ(cut.bytes(), "0123456789");
+}
+
 // An instance of SIGXFSZ that was pending before the call, and another
 // signal pending meanwhile, are still pending after it: the library takes
 // back only what its own write raised.
@@ -351,6 +387,8 @@ TEST(ProcStatus, FindsTheThreadsOwnPendingSignals) {
         {before + "SigPnd:\t0000000001001000" + after, true, 0x1001000},
         {"SigPnd:\t0000000000000000\n", true, 0},
         {"SigPnd: 4000", true, 0x4000},                            // at the end of the text
+        {"SigPnd:\t0 1\n", true, 0},                                // the value ends at a blank
+        {"SigPnd: \t 2\t3\n", true, 2},
         {"SigPnd:\t1" + std::string(20, '0') + "ff\n", true, 0xff},  // longer than 64 bits: the low ones
         {before + "ShdPnd:\t0000000000001000\nXSigPnd:\t1\nSigQ: SigPnd:\t1\n", false, 0},
         {before + "SigPnd:\t\n" + after, false, 0},
