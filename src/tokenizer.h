@@ -478,8 +478,9 @@ private:
     // grown past them, first gives back the room it does not use.
     ROWVANE_NOINLINE ROWVANE_FLATTEN void end_row() { close_row(line_); }
 
-    // end_row() of `row`, the row being built.
-    ROWVANE_INLINE void close_row(Row& row) {
+    // end_row() of `row`, the row being built; flattened, so that Clang
+    // inlines what it calls wherever it is inlined.
+    ROWVANE_INLINE_ALL void close_row(Row& row) {
         const std::size_t fields = row.size();
         if (row.capacity() - fields > fields / 4) row.shrink_to_fit();
         rows_.push_back(std::move(row));
