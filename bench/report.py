@@ -110,16 +110,17 @@ def first_and_peak(run, lines):
     put = lines.append
     put("### First call in a fresh process (1 MB of the short corpus; median over fresh processes)")
     put("")
-    put("| call | first (cold) | second (warm) | processes |")
-    put("|---|---|---|---|")
+    put("| call | first (cold) | second (warm) | first against the limit's first | processes |")
+    put("|---|---|---|---|---|")
     first = {}
     for line in open(f"{run}/first.txt"):
         mode, cold, warm = line.split()
         first.setdefault(mode, []).append((float(cold), float(warm)))
-    for mode, label in (("parse", "parse()"), ("file", "parseFromFile()")):
+    cold = {mode: statistics.median(c for c, _ in runs) for mode, runs in first.items()}
+    for mode, label in (("parse", "parse()"), ("file", "parseFromFile()"), ("limit", "the limit's build")):
         runs = first[mode]
-        put(f"| {label} | {statistics.median(c for c, _ in runs) / 1000:.2f} ms | "
-            f"{statistics.median(w for _, w in runs) / 1000:.2f} ms | {len(runs)} |")
+        put(f"| {label} | {cold[mode] / 1000:.2f} ms | "
+            f"{statistics.median(w for _, w in runs) / 1000:.2f} ms | {cold[mode] / cold['limit']:.2f} | {len(runs)} |")
     put("")
     put("### Peak memory of one parseFromFile() in a fresh process")
     put("")

@@ -71,8 +71,11 @@ cat "$corpus"/*.csv >/dev/null  # into the page cache
 
 echo "machine"
 {
-  printf '%s, %s cores, %s GiB, ' "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)" \
-    "$(nproc)" "$(($(grep MemTotal /proc/meminfo | awk '{print $2}') / 1048576))"
+  # nproc alone counts the cores the run may use (taskset): both are named.
+  used=$(nproc)
+  printf '%s, %s cores%s, %s GiB, ' "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)" \
+    "$(nproc --all)" "$( ((used < $(nproc --all))) && echo " (the run on $used)")" \
+    "$(($(grep MemTotal /proc/meminfo | awk '{print $2}') / 1048576))"
   printf '%s, %s, %s MB corpora, %s rounds of parse against the limit' \
     "$(uname -sr)" "$("$cxx" --version | head -1)${stdlib:+ $stdlib}" "$megabytes" "$pairs"
   [[ -x $bin/rowvane_bench ]] && printf ', best of %s runs, %s pairs of each writer and its floor' "$repetitions" "$pairs"
@@ -82,7 +85,7 @@ echo "machine"
 echo "first calls in fresh processes"
 : >"$run/first.txt"
 for i in $(seq 15); do
-  for mode in parse file; do
+  for mode in parse file limit; do
     echo "$mode $("$bin/rowvane_first" "$mode" "$corpus/first.csv")" >>"$run/first.txt"
   done
 done

@@ -1,57 +1,13 @@
-// The reading rules as a state machine over bytes, fed in pieces.
+// The reading rules (rowvane.h) as a state machine over bytes, fed in
+// pieces: the state carries over piece ends, so that a text fed in pieces
+// gives exactly the rows it gives in one. HACKING.md maps where each rule is
+// carried out.
 //
-// feed() takes any piece of the text and may be called any number of times;
-// the state (inside a quoted section, a double quote waiting for the byte
-// after it, the field and row being built) carries over piece ends, so a text
-// fed in pieces gives exactly the rows it gives in one piece. finish() closes
-// a row that is still open at the end of the text and hands over the table.
-//
-// Rules, outside a quoted section, tried in this order:
-//   line feed       ends the field, then the row
-//   the separator   ends the field
-//   double quote    opens a quoted section (anywhere in a field)
-//   any other byte  is data
-// Inside a quoted section a double quote followed by another gives one double
-// quote; a double quote followed by anything else, or by the end of the text,
-// ends the section; every other byte is data.
-//
-// Where each rule is carried out:
-//   a line feed or the        walk(): `ends & ~in_section`, the line feeds
-//     separator outside a       and separators outside sections, cuts a
-//     section ends a field      field at each (batch() where a run of
-//                               blocks has no double quote); at a line
-//                               feed end_row() follows
-//   a double quote opens or   walk(): `in_section`, the prefix parity of
-//     closes a section          the block's double quotes, from
-//                               `carry.starts_inside`, the state at the
-//                               block's start
-//   a separator that is the   run(): `quote_bits` clears the double
-//     double quote opens no     quotes' mask, so that they only end fields
-//     section
-//   two double quotes in a    block_field(): `dropped`, the double quotes
-//     section give one          that are not data, in a field built from
-//                               the masks; quoted(), in a gathered one
-//   a double quote that ends  quoted() leaves State::QuoteInQuoted, and
-//     a piece                   resume() reads the next piece's first byte
-//                               as the one after it
-//   a piece that starts in    resume(), and resume_section() to the
-//     a section                 section's end
-//   the end of the text       finish(): an open row ends, an open section
-//                               or a waiting double quote with it
-//
-// The kernel `Scan` classifies the input 64 bytes at a time into bit masks
-// of its line feeds and separators and of its double quotes (scan.h). Every
-// double quote opens or closes a section, so the prefix parity of the quotes'
-// mask tells the bytes inside sections, and the field loop walks the line
-// feeds and separators outside them, cutting a field at each. A field without
-// double quotes is built straight from the input; one with them of fewer
-// than 64 bytes, from the masks of its block or of its two blocks; any other
-// field is gathered in a scratch buffer first, byte by byte under the rules,
-// out of the loop. Each row is reserved to the field count of the widest of
-// the last rows before it, and the table to the row count that the rows so
-// far of a text of known size foretell. Whatever the shape of the text, the table
-// handed over holds little unused room: a row, a field or the table with
-// more than a quarter of its size unused gives it back.
+// The field loop works on the kernel's bit masks of 64 bytes (scan.h): since
+// every double quote opens or closes a section, the prefix parity of the
+// quotes' mask tells the bytes inside sections without a branch a byte. The
+// fields that the masks do not build are gathered byte by byte out of the
+// loop, which keeps the loop small.
 #ifndef ROWVANE_TOKENIZER_H
 #define ROWVANE_TOKENIZER_H
 
@@ -64,6 +20,7 @@
 #include <vector>
 
 #include "field_string.h"
+#include "row_estimate.h"
 #include "scan.h"
 
 namespace rowvane {
@@ -80,23 +37,9 @@ public:
     void feed(const char* p, std::size_t n);
 
     // Reserves the table for a text of `total` bytes from the rows finished
-    // in its first `seen`, so that it is not grown and moved again and again.
-    // Estimates are made as the part seen grows kEstimateGrowth times, up to
-    // 1/kLastEstimate of the text; the moves copy a twelfth of the rows in all.
+    // in its first `seen` (row_estimate.h).
     void reserve_rows(std::size_t seen, std::size_t total) {
-        if (seen == 0 || seen < next_estimate_ || total <= seen) return;
-        std::size_t next = total / kLastEstimate;
-        while (next / kEstimateGrowth > seen) next /= kEstimateGrowth;
-        next_estimate_ = next > seen ? next : total;
-        // Rows so far times total / seen in 1/1024ths, integers alone (a host
-        // may trap inexact floating-point results); capped before the last.
-        const std::uint64_t most = next > seen ? kMostBeforeLast : kLastEstimate;
-        const std::uint64_t whole = total / seen;
-        const std::uint64_t factor =
-            whole >= most ? most << 10 : (whole << 10) + (std::uint64_t{total % seen} << 10) / seen;
-        const std::uint64_t estimate =
-            std::uint64_t{rows_.size()} * factor / 1024 * kMarginPercent / 100 + kMarginRows;
-        rows_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(estimate, total / kBytesPerRow)));
+        rows_.reserve(estimate_.rows_for(rows_.size(), seen, total));
     }
 
     // Ends the text: a row with any byte handled since the last line feed is
@@ -126,12 +69,12 @@ public:
         const Scan scan(sep_);
         // A double quote that is the separator opens no section.
         const std::uint64_t quote_bits = sep_ == '"' ? 0 : ~std::uint64_t{0};
-        Carry carry{0, value_.empty() ? 0 : std::uint64_t{1}, 0, 0};
+        Carry carry = Carry::at_start(!value_.empty());
         const char* block = p;
         std::uint64_t ends;
         std::uint64_t quotes;
         while (static_cast<std::size_t>(end - block) >= kBlock) {
-            if ((carry.starts_inside | carry.quoted_before) == 0) {
+            if ((carry.starts_inside | carry.gathered) == 0) {
                 block = batch(scan, block, quote_bits, p, carry, end);
                 continue;
             }
@@ -145,7 +88,7 @@ public:
         }
         if (p != end) {
             // The piece ends inside a field.
-            if (carry.quoted_before == 0) {
+            if (carry.gathered == 0) {
                 value_.append(p, static_cast<std::size_t>(end - p));
             } else {
                 out_of_line<&Tokenizer::gather_field>(p, end, end);
@@ -161,22 +104,6 @@ public:
 private:
     enum class State : unsigned char { Unquoted, Quoted, QuoteInQuoted };
 
-    // The estimates of reserve_rows(): made as the text seen grows this many
-    // times, the last at this fraction of the text.
-    static constexpr std::size_t kEstimateGrowth = 4;
-    static constexpr std::size_t kLastEstimate = 16;
-    // Before the last estimate, room for this many times the rows so far at
-    // most: enough to reach the next one with rows twice as dense, while a
-    // first stretch of short rows cannot make the table reserve much.
-    static constexpr std::uint64_t kMostBeforeLast = 8;
-    // Room for rows a little denser than those seen, and for a first piece
-    // with no row ended, so that the table need not double near its end.
-    static constexpr std::uint64_t kMarginPercent = 105;
-    static constexpr std::uint64_t kMarginRows = 16;
-    // Never more than one row for this many bytes of text: a row takes about
-    // 24, so a wrong estimate costs less than the text itself.
-    static constexpr std::size_t kBytesPerRow = 32;
-
     // Whole blocks whose cuts batch() collects before it builds their fields;
     // the cuts a block's collection writes at a time, in a run after a sparse
     // one and after one with at least kDenseCuts a block.
@@ -187,10 +114,6 @@ private:
     // How far ahead of the block it classifies a run asks for the text: its
     // loop builds no field that would hide a wait for blocks not yet cached.
     static constexpr std::size_t kPrefetch = kBatch * kBlock;
-    // The double quotes inside a field that block_field() drops at a time:
-    // one of a doubled pair.
-    static constexpr std::size_t kDropStep = 1;
-
     // Fields up to this size are copied out of the scratch buffer.
     static constexpr std::size_t kScratch = 4096;
 
@@ -200,11 +123,18 @@ private:
     // would be stored and loaded again around every call.
     struct Carry {
         std::uint64_t starts_inside;  // all ones if the next block starts inside a section
-        std::uint64_t quoted_before;  // the double quotes of the field being cut, in blocks before
+        // Nonzero if the field being cut is gathered: the double quotes it
+        // has in blocks before, or all ones for one begun in a piece before.
+        std::uint64_t gathered;
         // The block before's double quotes and its bytes inside sections,
         // from that field's start on.
         std::uint64_t quotes;
         std::uint64_t in_section;
+
+        // At a piece's start, outside any section.
+        static Carry at_start(bool field_begun_before) {
+            return Carry{0, field_begun_before ? ~std::uint64_t{0} : 0, 0, 0};
+        }
     };
 
     // Cuts the fields of a run of up to kBatch whole blocks from `block` that
@@ -232,13 +162,37 @@ private:
 
     // Builds the fields that end at the cuts, at offsets from `first`, the
     // first starting at p; returns where the next starts. Out of the loop
-    // that collects the cuts, it keeps what it works with in registers.
+    // that collects the cuts, it keeps what it works with in registers: the
+    // row is a local, its end inlined, and where the input holds
+    // kInlineBytes bytes past the last cut no field asks whether its bytes
+    // may be read.
     ROWVANE_NOINLINE ROWVANE_FLATTEN const char* build_run(const char* first, const std::uint16_t* cuts,
                                                            std::size_t count, const char* p, const char* end) {
+        if (count == 0) return p;
+        Row row = std::move(line_);
+        if (static_cast<std::size_t>(end - (first + cuts[count - 1])) > kInlineBytes) {
+            p = build_fields<true>(row, first, cuts, count, p, end);
+        } else {
+            p = build_fields<false>(row, first, cuts, count, p, end);
+        }
+        line_ = std::move(row);
+        return p;
+    }
+
+    // build_run()'s loop; `far`: the input holds kInlineBytes bytes past
+    // each field's start. The row grows by emplace_back() alone.
+    template <bool far>
+    ROWVANE_INLINE const char* build_fields(Row& row, const char* first, const std::uint16_t* cuts,
+                                            std::size_t count, const char* p, const char* end) {
         for (const std::uint16_t* cut = cuts; cut != cuts + count; ++cut) {
             const char* const q = first + *cut;
-            add_field(p, static_cast<std::size_t>(q - p), end);
-            if (*q == '\n') end_row();
+            const std::size_t n = static_cast<std::size_t>(q - p);
+            if (far) {
+                emplace_readable_field(row, p, n);
+            } else {
+                emplace_field(row, p, n, end);
+            }
+            if (*q == '\n') close_row(row);
             p = q + 1;
         }
         return p;
@@ -315,17 +269,17 @@ private:
             bits &= bits - 1;
             const char* const q = block + at;
             const std::uint64_t field_quotes = left & ~(~std::uint64_t{0} << at);
-            if ((field_quotes | carry.quoted_before) == 0) {
+            if ((field_quotes | carry.gathered) == 0) {
                 add_field(p, static_cast<std::size_t>(q - p), end);
             } else {
                 left ^= field_quotes;
                 quoted_field(block, p, q, field_quotes, in_section, carry, end);
-                carry.quoted_before = 0;
+                carry.gathered = 0;
             }
             if (*q == '\n') end_row();
             p = q + 1;
         }
-        carry.quoted_before |= left;
+        carry.gathered |= left;
         carry.quotes = left;
         carry.in_section = in_section;
     }
@@ -360,8 +314,9 @@ private:
     // inside a section, bit 0 for p. A double quote is data only as the second
     // of two inside a section; the others are dropped: one at either end by
     // moving the field's bounds, the rest by copies of one fixed size into a
-    // local buffer, kDropStep at a time without a branch each, so that fields
-    // with and without doubled quotes take the same path.
+    // local buffer, one a dropped double quote. Fields with and without them
+    // take the same path: a branch on which would be mispredicted on text
+    // that mixes the two.
     ROWVANE_INLINE void block_field(const char* p, std::size_t n, std::uint64_t quotes, std::uint64_t in_section,
                                     const char* end) {
         constexpr std::uint64_t kTop = std::uint64_t{1} << (kBlock - 1);
@@ -383,15 +338,13 @@ private:
         std::size_t to = 0;
         std::size_t at = static_cast<std::size_t>(first);
         do {
-            for (std::size_t i = 0; i < kDropStep; ++i) {
-                // A step past the last dropped double quote moves nothing on.
-                const std::size_t stop = count_trailing_zeros(dropped | kTop);
-                const std::size_t found = std::size_t{0} - (dropped != 0);
-                dropped &= dropped - 1;
-                std::memcpy(field + to, source + at, kBlock);
-                to += (stop - at) & found;
-                at += (stop + 1 - at) & found;
-            }
+            // A field with none to drop makes one pass that moves nothing on.
+            const std::size_t stop = count_trailing_zeros(dropped | kTop);
+            const std::size_t found = std::size_t{0} - (dropped != 0);
+            dropped &= dropped - 1;
+            std::memcpy(field + to, source + at, kBlock);
+            to += (stop - at) & found;
+            at += (stop + 1 - at) & found;
         } while (dropped != 0);
         std::memcpy(field + to, source + at, kBlock);
         to += n - static_cast<std::size_t>(last) - at;
@@ -523,18 +476,22 @@ private:
     // growing it again. A width is kept until kRecent rows have ended
     // without one as wide. A row reserved for more fields than it got, or
     // grown past them, first gives back the room it does not use.
-    ROWVANE_NOINLINE ROWVANE_FLATTEN void end_row() {
-        const std::size_t fields = line_.size();
-        if (line_.capacity() - fields > fields / 4) line_.shrink_to_fit();
-        rows_.push_back(std::move(line_));
+    ROWVANE_NOINLINE ROWVANE_FLATTEN void end_row() { close_row(line_); }
+
+    // end_row() of `row`, the row being built; flattened, so that Clang
+    // inlines what it calls wherever it is inlined.
+    ROWVANE_INLINE_ALL void close_row(Row& row) {
+        const std::size_t fields = row.size();
+        if (row.capacity() - fields > fields / 4) row.shrink_to_fit();
+        rows_.push_back(std::move(row));
         if (fields >= widest_ || ++since_widest_ > kRecent) {
             widest_ = fields;
             since_widest_ = 0;
         }
         // A vector moved from is left empty by each standard library; clear()
         // makes it so by the standard's word too.
-        line_.clear();
-        line_.reserve(widest_);
+        row.clear();
+        row.reserve(widest_);
         row_open_ = false;
     }
 
@@ -547,7 +504,7 @@ private:
     std::string value_;
     Row line_;
     Table rows_;
-    std::size_t next_estimate_ = 0;  // bytes seen by the next estimate of the rows
+    RowEstimate estimate_;
     std::size_t widest_ = 0;         // fields of the widest of the last rows
     std::size_t since_widest_ = 0;   // rows ended since one as wide
     bool dense_ = false;             // the last run of batch() had kDenseCuts cuts a block
