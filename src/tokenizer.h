@@ -108,7 +108,7 @@ private:
     // the cuts a block's collection writes at a time, in a run after a sparse
     // one and after one with at least kDenseCuts a block.
     static constexpr std::size_t kBatch = 16;
-    static constexpr std::size_t kSparseStep = 2;
+    static constexpr std::size_t kSparseStep = 1;
     static constexpr std::size_t kDenseStep = 4;
     static constexpr std::size_t kDenseCuts = 3;
     // How far ahead of the block it classifies a run asks for the text: its
@@ -149,8 +149,9 @@ private:
         const char* const first = block;
         std::uint64_t ends;
         std::uint64_t quotes = 0;
-        // The step follows the density of the run before: small where fields
-        // span blocks, larger where a block holds several cuts.
+        // The step follows the density of the run before: one where fields
+        // span blocks, so that a block without a cut writes one offset alone,
+        // larger where a block holds several cuts.
         const std::size_t count = dense_ ? collect_run<kDenseStep>(scan, block, quote_bits, cuts, ends, quotes, end)
                                          : collect_run<kSparseStep>(scan, block, quote_bits, cuts, ends, quotes, end);
         if (block != first) dense_ = count >= kDenseCuts * static_cast<std::size_t>(block - first) / kBlock;
