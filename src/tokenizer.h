@@ -155,7 +155,15 @@ private:
         const std::size_t count = dense_ ? collect_run<kDenseStep>(scan, block, quote_bits, cuts, ends, quotes, end)
                                          : collect_run<kSparseStep>(scan, block, quote_bits, cuts, ends, quotes, end);
         if (block != first) dense_ = count >= kDenseCuts * static_cast<std::size_t>(block - first) / kBlock;
+#if defined(_MSC_VER)
+        // A run stopped at its first block, as in text with double quotes in
+        // most blocks, makes no call, after which this loop would reload its
+        // vector constants: the MSVC-ABI build reads such text about 1%
+        // faster so, while GCC's reads it slower.
+        if (count != 0) p = build_run(first, cuts, count, p, end);
+#else
         p = build_run(first, cuts, count, p, end);
+#endif
         if (quotes == 0) return block;
         walk(block, ends, quotes, p, carry, end);
         return block + kBlock;
