@@ -160,7 +160,7 @@ private:
         // most blocks, makes no call, after which this loop would reload its
         // vector constants: the MSVC-ABI build reads such text about 1.5%
         // faster so. With GCC and Clang the test moves the speed by where
-        // their code lies, GCC's 2-3% slower and Clang's up to 3% faster,
+        // their code lies, GCC's up to 3% slower and Clang's up to 4% faster,
         // so they keep the call and the code measured in bench/results.
         if (count != 0) p = build_run(first, cuts, count, p, end);
 #else
